@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quorix {
+
+// The operator may type any character. Texts are UTF-8, and every position and length in
+// the beacon layout counts characters, so a multi-byte character is one character and is
+// never split. A byte that does not start a well-formed UTF-8 sequence counts as one
+// character of its own.
+
+// Number of bytes of the character that starts at the beginning of `text` (0 when empty).
+std::size_t CharacterLength(std::string_view text);
+
+std::size_t CountCharacters(std::string_view text);
+
+// Up to `count` characters beginning at character `first` (counted from 0); shorter or empty
+// where the text ends earlier.
+std::string_view CharacterSlice(std::string_view text, std::size_t first, std::size_t count);
+
+}  // namespace quorix

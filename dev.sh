@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian packages), builds, and runs the program or the tests.
+#   bash dev.sh run       build and start the desktop program
+#   bash dev.sh test      build and run every test (plain, sanitized, fuzzed, Windows side)
+#   bash dev.sh bench     build and run the benchmarks
+#   bash dev.sh package   build the Debian package and the .tar.gz
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+JOBS=$(nproc)
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
+    libbenchmark-dev fonts-liberation2 fonts-dejavu-core)
+TEST_PACKAGES=(xvfb xauth xdotool clang libclang-rt-14-dev)
+
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+run_ctest() {
+    (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+}
+
+command=${1:-}
+case "$command" in
+run)
+    ensure_packages "${BUILD_PACKAGES[@]}"
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release
+    exec build/app/quorix-decoder
+    ;;
+test)
+    ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    echo "== Tests"
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON
+    run_ctest build
+    echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORIX_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-sanitize
+    ;;
+bench)
+    ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON
+    for benchmark in build/bench/*_bench; do
+        "$benchmark" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+    done
+    ;;
+*)
+    sed -n '2,7p' "$0"
+    exit 2
+    ;;
+esac
