@@ -61,4 +61,26 @@ std::string_view CharacterSlice(std::string_view text, std::size_t first, std::s
     return text.substr(0, bytes);
 }
 
+std::optional<char32_t> CodePointOf(std::string_view character) {
+    const std::size_t length = CharacterLength(character);
+    if (length == 0) {
+        return std::nullopt;
+    }
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (length == 1) {
+        return lead < 0x80 ? std::optional<char32_t>(lead) : std::nullopt;
+    }
+    static constexpr unsigned char kLeadMasks[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t code = lead & kLeadMasks[length];
+    for (std::size_t i = 1; i < length; ++i) {
+        code = (code << 6) | (static_cast<unsigned char>(character[i]) & 0x3F);
+    }
+    // Overlong forms and surrogates are not characters.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        return std::nullopt;
+    }
+    return code;
+}
+
 }  // namespace quorix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quorix {
@@ -18,5 +19,9 @@ std::size_t CountCharacters(std::string_view text);
 // Up to `count` characters beginning at character `first` (counted from 0); shorter or empty
 // where the text ends earlier.
 std::string_view CharacterSlice(std::string_view text, std::size_t first, std::size_t count);
+
+// The Unicode code point of one character as returned by CharacterLength; empty for a byte
+// that is not well-formed UTF-8.
+std::optional<char32_t> CodePointOf(std::string_view character);
 
 }  // namespace quorix
