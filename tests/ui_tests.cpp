@@ -1,0 +1,398 @@
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtTest>
+#include <memory>
+
+#include "desktop_shell.h"
+#include "form1.h"
+#include "form2.h"
+#include "links.h"
+#include "twips.h"
+
+using quorix::Form1;
+using quorix::Form2;
+
+namespace {
+
+const QColor kLightGreen(0xC0, 0xFF, 0xC0);
+const QColor kLightRed(0xFF, 0xC0, 0xC0);
+
+template <typename T>
+T* Control(QWidget* window, const QString& name) {
+    T* control = window->findChild<T*>(name);
+    if (control == nullptr) {
+        qFatal("no control %s", qPrintable(name));
+    }
+    return control;
+}
+
+QLineEdit* Box(QWidget* window, const QString& name) {
+    return Control<QLineEdit>(window, name);
+}
+
+QAction* MenuInfo(Form1& form) {
+    return form.findChild<QAction*>(QStringLiteral("MenuInfo"));
+}
+
+void ProcessDeferredDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Runs a test in an empty current directory of its own.
+class ScratchDirectory {
+  public:
+    ScratchDirectory() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+    ~ScratchDirectory() { QDir::setCurrent(previous_); }
+    QString path() const { return dir_.path(); }
+
+  private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        form_ = std::make_unique<Form1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    void cleanup() {
+        form_.reset();
+        ProcessDeferredDeletes();
+    }
+
+    void typingTheWorkedExampleDecodesEveryKeystroke() {
+        struct Step {
+            const char* date;
+            const char* time;
+            const char* rssi;
+        };
+        const Step steps[] = {
+            {"Oct, ", "::", "0.000"},         {"Oct, 0", "::", "0.000"},
+            {"Oct, 01", "::", "0.000"},       {"Oct, 01", "1::", "0.000"},
+            {"Oct, 01", "12::", "0.000"},     {"Oct, 01", "12:3:", "0.000"},
+            {"Oct, 01", "12:30:", "0.000"},   {"Oct, 01", "12:30:4", "0.000"},
+            {"Oct, 01", "12:30:45", "0.000"}, {"Oct, 01", "12:30:45", "0.098"},
+            {"Oct, 01", "12:30:45", "1.855"},
+        };
+        const QString line = "A011230455F";
+        QLineEdit* quo2 = Box(form_.get(), "Text1(0)");
+        for (int i = 0; i < line.size(); ++i) {
+            QTest::keyClick(quo2, line[i].toLatin1());
+            QCOMPARE(Box(form_.get(), "Text3(0)")->text(), QString(steps[i].date));
+            QCOMPARE(Box(form_.get(), "Text3(1)")->text(), QString(steps[i].time));
+            QCOMPARE(Box(form_.get(), "Text3(2)")->text(), QString(steps[i].rssi));
+            QCOMPARE(Box(form_.get(), "Text3(2)")->palette().color(QPalette::Base), kLightGreen);
+        }
+        // Deleting is a change too.
+        QTest::keyClick(quo2, Qt::Key_Backspace);
+        QCOMPARE(Box(form_.get(), "Text3(2)")->text(), QString("0.098"));
+    }
+
+    void refusesCharactersBeyondTheLine_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("length");
+        QTest::newRow("QUO2") << "Text1(0)" << 11;
+        QTest::newRow("QUO3") << "Text1(1)" << 16;
+        QTest::newRow("QUO4") << "Text1(2)" << 8;
+    }
+    void refusesCharactersBeyondTheLine() {
+        QFETCH(QString, box);
+        QFETCH(int, length);
+        QLineEdit* input = Box(form_.get(), box);
+        QTest::keyClicks(input, QString(length + 1, QLatin1Char('7')));
+        QCOMPARE(input->text(), QString(length, QLatin1Char('7')));
+    }
+
+    void enteringAFilledBoxEmptiesItAndKeepsItsValues() {
+        QLineEdit* quo2 = Box(form_.get(), "Text1(0)");
+        QLineEdit* quo3 = Box(form_.get(), "Text1(1)");
+        QLineEdit* quo4 = Box(form_.get(), "Text1(2)");
+        QTest::keyClicks(quo2, "A011230455F");
+        QTest::mouseClick(quo3, Qt::LeftButton);
+        QTest::keyClicks(quo3, "00595A80FF0000FF");
+        QTest::mouseClick(quo4, Qt::LeftButton);
+        QCOMPARE(Box(form_.get(), "Text2(1)")->text(), QString("1.149"));
+
+        QTest::mouseClick(quo3, Qt::LeftButton);  // by mouse
+        QCOMPARE(quo3->text(), QString());
+        QCOMPARE(Box(form_.get(), "Text2(1)")->text(), QString("1.149"));
+        QCOMPARE(Box(form_.get(), "Text2(7)")->text(), QString("-397.606"));
+
+        quo2->setFocus(Qt::TabFocusReason);  // by keyboard
+        QCOMPARE(quo2->text(), QString());
+        QCOMPARE(Box(form_.get(), "Text3(0)")->text(), QString("Oct, 01"));
+
+        // Coming back to the window from another one keeps the line.
+        QTest::keyClicks(quo2, "B0");
+        QFocusEvent activated(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QCoreApplication::sendEvent(quo2, &activated);
+        QCOMPARE(quo2->text(), QString("B0"));
+    }
+
+    void rssiColourOnBothSidesOfTheThreshold_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("6E") << "6E"
+                            << "2.148" << kLightGreen;
+        QTest::newRow("6F") << "6F"
+                            << "2.168" << kLightRed;
+    }
+    void rssiColourOnBothSidesOfTheThreshold() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        QLineEdit* rssi = Box(form_.get(), "Text3(2)");
+        QCOMPARE(rssi->palette().color(QPalette::Base), QColor(0xE0, 0xE0, 0xE0));
+        QTest::keyClicks(Box(form_.get(), "Text1(0)"), "A01123045" + field);
+        QCOMPARE(rssi->text(), text);
+        QCOMPARE(rssi->palette().color(QPalette::Base), colour);
+    }
+
+    void saveBeforeTypingAndAfterAFrame() {
+        ScratchDirectory scratch;
+        auto* status = Control<QLabel>(form_.get(), "Label9");
+        QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
+        QCOMPARE(status->text(), QString("File saved to: .txt"));
+        QVERIFY(QFile::exists(scratch.path() + "/.txt"));
+
+        QTest::keyClicks(Box(form_.get(), "Text1(0)"), "A011230455F");
+        QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
+        QCOMPARE(status->text(), QString("File saved to: A011230.txt"));
+        QFile saved(scratch.path() + "/A011230.txt");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("Date: Oct, 01  Time: 12:30:45 JST\r\n"));
+    }
+
+    void refusedOrFailedSaveIsShownAsNotSaved() {
+        ScratchDirectory scratch;
+        auto* status = Control<QLabel>(form_.get(), "Label9");
+        QTest::keyClicks(Box(form_.get(), "Text1(0)"), "../../a");
+        QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
+        QCOMPARE(status->text(),
+                 QString("File not saved: ../../a.txt (a file name cannot contain /)"));
+
+        QVERIFY(QDir(scratch.path()).mkdir("A011230.txt"));
+        Box(form_.get(), "Text1(0)")->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(Box(form_.get(), "Text1(0)"), "A011230455F");
+        QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
+        QCOMPARE(status->text(),
+                 QString("File not saved: A011230.txt (a folder of that name exists)"));
+    }
+
+    void quo2HoldsTheFocusAndTheInputBoxesFollowEachOther() {
+        form_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+        QCOMPARE(QApplication::focusWidget(), Box(form_.get(), "Text1(0)"));
+        const QStringList order{"Text1(1)", "Text1(2)", "Print", "Text1(0)"};
+        for (const QString& next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget()->objectName(), next);
+        }
+        // The value boxes can still be clicked into, to select and copy.
+        QLineEdit* value = Box(form_.get(), "Text2(3)");
+        QTest::mouseClick(value, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), value);
+        QVERIFY(value->isReadOnly());
+    }
+
+    void windowIsFixedWithTheClientAreaOfItsLayout() {
+        QCOMPARE(form_->windowTitle(), QString("Simple QUORIX CW Telemetry Decoder"));
+        QCOMPARE(form_->centralWidget()->size(), QSize(409, 438));
+        QCOMPARE(form_->minimumSize(), form_->maximumSize());
+        QCOMPARE(Control<QGroupBox>(form_.get(), "Frame1")->geometry(), QRect(8, 16, 393, 121));
+        QCOMPARE(Box(form_.get(), "Text2(11)")->geometry(), QRect(336, 288, 41, 19));
+        QCOMPARE(Box(form_.get(), "Text1(1)")->maxLength(), 16);
+        QCOMPARE(Control<QLabel>(form_.get(), "Label2(6)")->text(), QString("Temp Transceiver"));
+    }
+
+    // Every caption fits its label and the widest reading fits its value box.
+    void noCaptionOrValueIsClipped() {
+        for (QLabel* label : form_->findChildren<QLabel*>()) {
+            QVERIFY2(
+                label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                qPrintable(label->objectName() + " " + label->text() + " " +
+                           QString::number(label->fontMetrics().horizontalAdvance(label->text())) +
+                           " > " + QString::number(label->width())));
+        }
+        const QStringList widest{"-397.606", "214.940", "9.961", "6.040"};
+        for (int i = 0; i < 12; ++i) {
+            QLineEdit* box = Box(form_.get(), QString("Text2(%1)").arg(i));
+            for (const QString& value : widest) {
+                QVERIFY2(box->fontMetrics().horizontalAdvance(value) + 4 <= box->width(),
+                         qPrintable(box->objectName() + " " + value));
+            }
+        }
+        const QStringList stamps{"???, 00", "Sep, 30", "23:59:59", "4.980"};
+        for (int i = 0; i < 3; ++i) {
+            QLineEdit* box = Box(form_.get(), QString("Text3(%1)").arg(i));
+            QVERIFY(box->fontMetrics().horizontalAdvance(stamps[i == 2 ? 3 : i * 2]) + 4 <=
+                    box->width());
+        }
+        QLineEdit* quo3 = Box(form_.get(), "Text1(1)");
+        QVERIFY(quo3->fontMetrics().horizontalAdvance("DDDDDDDDDDDDDDDD") + 8 <= quo3->width());
+    }
+
+    void exitClosesTheAboutWindowAndEndsTheProgram() {
+        MenuInfo(*form_)->trigger();
+        QPointer<Form2> about = form_->aboutWindow();
+        QVERIFY(about);
+        QSignalSpy exit(form_.get(), &Form1::exitRequested);
+        QTest::mouseClick(Control<QPushButton>(form_.get(), "CommandExit"), Qt::LeftButton);
+        QCOMPARE(exit.count(), 1);
+        QVERIFY(!about);
+    }
+
+  private:
+    std::unique_ptr<Form1> form_;
+};
+
+class AboutWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        form_ = std::make_unique<Form1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    void cleanup() {
+        form_.reset();
+        ProcessDeferredDeletes();
+        quorix::ReplaceDesktopShellHandler(quorix::OpenWithPlatformShell);
+    }
+
+    void twoInfoInARowLeaveOneActiveWindow() {
+        MenuInfo(*form_)->trigger();
+        Form2* first = form_->aboutWindow();
+        MenuInfo(*form_)->trigger();
+        QCOMPARE(form_->aboutWindow(), first);
+        int aboutWindows = 0;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            aboutWindows += qobject_cast<Form2*>(window) != nullptr && window->isVisible();
+        }
+        QCOMPARE(aboutWindows, 1);
+        QVERIFY(QTest::qWaitForWindowActive(first));
+        QCOMPARE(first->windowTitle(), QString(" Info"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("Command1"));
+        QVERIFY(first->parentWidget() == nullptr);
+        QCOMPARE(first->size(), QSize(431, 231));
+        QCOMPARE(Control<QLabel>(first, "Picture1")->pixmap().size(), QSize(135, 207));
+        QVERIFY(!form_->windowIcon().isNull());
+        for (QLabel* label : first->findChildren<QLabel*>()) {
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->objectName()));
+        }
+    }
+
+    void okOrTheCloseBoxDiscardTheWindowAndInfoBuildsAFreshOne() {
+        for (const bool byCloseBox : {false, true}) {
+            MenuInfo(*form_)->trigger();
+            QPointer<Form2> about = form_->aboutWindow();
+            QCOMPARE(Control<QLabel>(about, "Label2")->text(),
+                     QString("Version 1.04    (01.10.2006)"));
+            Control<QLabel>(about, "Label2")->clear();
+            if (byCloseBox) {
+                about->close();
+            } else {
+                QTest::mouseClick(Control<QPushButton>(about, "Command1"), Qt::LeftButton);
+            }
+            ProcessDeferredDeletes();
+            QVERIFY(!about);
+            MenuInfo(*form_)->trigger();
+            QCOMPARE(Control<QLabel>(form_->aboutWindow(), "Label2")->text(),
+                     QString("Version 1.04    (01.10.2006)"));
+            form_->aboutWindow()->close();
+            ProcessDeferredDeletes();
+        }
+    }
+
+    void enterPressesOkAndEscapeDoesNothing() {
+        MenuInfo(*form_)->trigger();
+        QPointer<Form2> about = form_->aboutWindow();
+        auto* ok = Control<QPushButton>(about, "Command1");
+        QVERIFY(!ok->isDefault());
+        QTest::keyClick(ok, Qt::Key_Escape);
+        ProcessDeferredDeletes();
+        QVERIFY(about && about->isVisible());
+        QTest::keyClick(ok, Qt::Key_Return);
+        ProcessDeferredDeletes();
+        QVERIFY(!about);
+    }
+
+    void linksHandTheirExactTargetsToTheDesktop() {
+        QStringList targets;
+        quorix::ReplaceDesktopShellHandler([&](std::string_view target) {
+            targets << QString::fromUtf8(target.data(), target.size());
+        });
+        MenuInfo(*form_)->trigger();
+        Form2* about = form_->aboutWindow();
+        auto* homepage = Control<QLabel>(about, "Label4");
+        auto* email = Control<QLabel>(about, "Label5");
+        QCOMPARE(homepage->cursor().shape(), Qt::ArrowCursor);
+        QTest::mouseClick(homepage, Qt::LeftButton);
+        QTest::mouseClick(email, Qt::LeftButton);
+        QCOMPARE(targets, (QStringList{"http://example.org", "mailto:quorix@example.org"}));
+        QCOMPARE(homepage->text(), QString("http://example.org"));
+        QCOMPARE(email->text(), QString("quorix@example.org"));
+
+        targets.clear();
+        quorix::OpenWebAddress("  www.example.org/a b \t ");
+        quorix::OpenWebAddress("   ");
+        quorix::OpenMailAddress(" ops@example.org ");
+        QCOMPARE(targets, (QStringList{"www.example.org/a b \t", "", "mailto: ops@example.org "}));
+    }
+
+    // The program runs while any of its windows is open: the about window has no owner.
+    void closingTheMainWindowLeavesTheAboutWindowRunning() {
+        MenuInfo(*form_)->trigger();
+        QPointer<Form2> about = form_->aboutWindow();
+        bool aboutStayedOpen = false;
+        QTimer::singleShot(0, form_.get(), [&] { form_->close(); });
+        QTimer::singleShot(100, about, [&] {
+            aboutStayedOpen = about && about->isVisible() && !form_->isVisible();
+            about->close();
+        });
+        bool endedByItself = true;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&] {
+            endedByItself = false;
+            QCoreApplication::quit();
+        });
+        watchdog.start(5000);
+        QApplication::exec();
+        QVERIFY(aboutStayedOpen);
+        QVERIFY(endedByItself);
+    }
+
+  private:
+    std::unique_ptr<Form1> form_;
+};
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    int status = 0;
+    {
+        MainWindowTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    {
+        AboutWindowTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    return status;
+}
+
+#include "ui_tests.moc"

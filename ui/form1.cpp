@@ -1,0 +1,254 @@
+#include "form1.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "beacon_decoder.h"
+#include "beacon_line_edit.h"
+#include "form2.h"
+#include "report_writer.h"
+#include "twips.h"
+#include "window_style.h"
+
+namespace quorix {
+namespace {
+
+constexpr int kClientWidth = 6135;
+constexpr int kClientHeight = 6570;
+constexpr int kLabelHeight = 255;
+constexpr int kBoxHeight = 285;
+constexpr int kRowPitch = 360;
+constexpr Colour kStatusTextColour = 0x00404040;
+
+struct InputRow {
+    const char* hintName;
+    const char* hint;
+    int labelWidth;
+    int boxWidth;
+};
+
+// One row per beacon line inside the "CW Value" frame.
+constexpr std::array<InputRow, kBeaconLineCount> kInputRows{{
+    {"Label5(0)", "[11 chars]", 495, 1455},
+    {"Label6", "[16 chars]", 495, 2055},
+    {"Label7", "[8 chars]", 615, 1095},
+}};
+constexpr int kInputTop = 480;
+
+struct TimeStampItem {
+    const char* name;
+    const char* caption;  // null for a value box
+    int left;
+    int width;
+};
+
+constexpr int kTimeStampTop = 2280;
+constexpr std::array<TimeStampItem, 8> kTimeStampRow{{
+    {"Label4(0)", "Date", 120, 495},
+    {"Text3(0)", nullptr, 600, 1215},
+    {"Label4(1)", "Time", 2160, 375},
+    {"Text3(1)", nullptr, 2640, 975},
+    {"Label8", "JST", 3720, 375},
+    {"Label4(2)", "RSSI", 4560, 375},
+    {"Text3(2)", nullptr, 5040, 615},
+    {"Label3(12)", "V", 5760, 255},
+}};
+
+struct ChannelColumn {
+    std::size_t firstChannel;
+    int captionLeft;
+    int captionWidth;
+    int boxLeft;
+    int unitLeft;
+};
+
+// Temperatures on the left, voltages on the right, one channel a row.
+constexpr int kChannelTop = 3240;
+constexpr int kChannelBoxWidth = 615;
+constexpr int kUnitWidth = 255;
+constexpr std::array<ChannelColumn, 2> kChannelColumns{{
+    {0, 120, 1575, 2160, 2880},
+    {8, 3600, 1215, 5040, 5760},
+}};
+
+QString Indexed(const char* name, std::size_t index) {
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+NumberSeparators SystemSeparators() {
+    const QLocale locale = QLocale::system();
+    return {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
+}
+
+QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, int left, int top,
+                       bool bold) {
+    auto* button = new QPushButton(QLatin1String(caption), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(TwipsRect(left, top, 855, 375));
+    button->setFont(DialogFont(bold));
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QMainWindow(parent) {
+    EnsureArtwork();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Simple QUORIX CW Telemetry Decoder"));
+    setWindowIcon(QIcon(QStringLiteral(":/quorix/quorix-decoder-32.png")));
+    setFont(DialogFont());
+
+    menuInfo_ = menuBar()->addAction(QStringLiteral("Info"));
+    menuInfo_->setObjectName(QStringLiteral("MenuInfo"));
+    connect(menuInfo_, &QAction::triggered, this, &Form1::onMenuInfoClick);
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(Pixels(kClientWidth), Pixels(kClientHeight));
+    setCentralWidget(client);
+
+    auto* line1 = new QFrame(client);
+    line1->setObjectName(QStringLiteral("Line1"));
+    line1->setFrameShape(QFrame::HLine);
+    line1->setFrameShadow(QFrame::Plain);
+    line1->setGeometry(TwipsRect(0, 0, 10800, kTwipsPerPixel));
+
+    buildInputFrame(client);
+    buildTimeStampRow(client);
+    buildChannelRows(client);
+    buildButtonsAndStatus(client);
+    setTabOrder();
+    MakeFixedAndCentred(this);
+    text1_[0]->setFocus();
+}
+
+Form1::~Form1() {
+    delete form2_;
+}
+
+void Form1::buildInputFrame(QWidget* client) {
+    auto* frame1 = new QGroupBox(QStringLiteral("CW Value"), client);
+    frame1->setObjectName(QStringLiteral("Frame1"));
+    frame1->setGeometry(TwipsRect(120, 240, 5895, 1815));
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        const int top = kInputTop + kRowPitch * static_cast<int>(k);
+        const InputRow& row = kInputRows[k];
+        AddLabel(frame1, Indexed("Label1", k), QLatin1String(kBeaconLines[k].label), 240, top,
+                 row.labelWidth, kLabelHeight, true);
+        auto* box = new BeaconLineEdit(frame1);
+        box->setObjectName(Indexed("Text1", k));
+        box->setGeometry(TwipsRect(840, top, row.boxWidth, kBoxHeight));
+        box->setFont(DialogFont(true));
+        box->setMaxLength(static_cast<int>(kBeaconLines[k].characters));
+        connect(box, &QLineEdit::textChanged, this, &Form1::onText1Change);
+        text1_[k] = box;
+        AddLabel(frame1, QLatin1String(row.hintName), QLatin1String(row.hint), 3360, top, 735,
+                 kLabelHeight);
+    }
+}
+
+void Form1::buildTimeStampRow(QWidget* client) {
+    std::size_t box = 0;
+    for (const TimeStampItem& item : kTimeStampRow) {
+        if (item.caption != nullptr) {
+            AddLabel(client, QLatin1String(item.name), QLatin1String(item.caption), item.left,
+                     kTimeStampTop, item.width, kLabelHeight);
+        } else {
+            text3_[box++] = AddValueBox(client, QLatin1String(item.name), item.left, kTimeStampTop,
+                                        item.width, true);
+        }
+    }
+}
+
+void Form1::buildChannelRows(QWidget* client) {
+    for (const ChannelColumn& column : kChannelColumns) {
+        const std::size_t last = column.firstChannel == 0 ? 8 : kChannelCount;
+        for (std::size_t i = column.firstChannel; i < last; ++i) {
+            const int top = kChannelTop + kRowPitch * static_cast<int>(i - column.firstChannel);
+            AddLabel(client, Indexed("Label2", i), FromUtf8(view_.Label2[i]), column.captionLeft,
+                     top, column.captionWidth, kLabelHeight);
+            text2_[i] = AddValueBox(client, Indexed("Text2", i), column.boxLeft, top,
+                                    kChannelBoxWidth, false);
+            ShowValue(text2_[i], FromUtf8(view_.Text2[i]));
+            AddLabel(client, Indexed("Label3", i), FromUtf8(view_.Label3[i]), column.unitLeft, top,
+                     kUnitWidth, kLabelHeight);
+        }
+    }
+}
+
+void Form1::buildButtonsAndStatus(QWidget* client) {
+    print_ = AddButton(client, "Print", "Save", 4920, 5160, false);
+    connect(print_, &QPushButton::clicked, this, &Form1::onPrintClick);
+    commandExit_ = AddButton(client, "CommandExit", "Exit", 4920, 5760, true);
+    commandExit_->setFocusPolicy(Qt::ClickFocus);
+    connect(commandExit_, &QPushButton::clicked, this, &Form1::onCommandExitClick);
+
+    label9_ = AddLabel(client, QStringLiteral("Label9"), QString(), 120, 6240, 5535, kLabelHeight);
+    QPalette palette = label9_->palette();
+    palette.setColor(QPalette::WindowText, ToQColor(kStatusTextColour));
+    label9_->setPalette(palette);
+}
+
+// Among the tab stops the three input boxes follow one another, then "Save".
+void Form1::setTabOrder() {
+    QWidget::setTabOrder(text1_[0], text1_[1]);
+    QWidget::setTabOrder(text1_[1], text1_[2]);
+    QWidget::setTabOrder(text1_[2], print_);
+}
+
+const NumberSeparators& Form1::separators() {
+    if (!separators_) {
+        separators_ = SystemSeparators();
+    }
+    return *separators_;
+}
+
+void Form1::onText1Change() {
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        view_.Text1[k] = text1_[k]->text().toStdString();
+    }
+    DecodeBeaconLines(view_, separators());
+    showView();
+}
+
+void Form1::showView() {
+    for (std::size_t i = 0; i < text3_.size(); ++i) {
+        ShowValue(text3_[i], FromUtf8(view_.Text3[i]));
+    }
+    SetBackground(text3_[kRssiText], view_.RssiColour);
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+        ShowValue(text2_[i], FromUtf8(view_.Text2[i]));
+    }
+    label9_->setText(FromUtf8(view_.Label9));
+}
+
+void Form1::onPrintClick() {
+    WriteReport(view_);
+    label9_->setText(FromUtf8(view_.Label9));
+}
+
+void Form1::onCommandExitClick() {
+    delete form2_;
+    emit exitRequested();
+}
+
+void Form1::onMenuInfoClick() {
+    if (!form2_) {
+        form2_ = new Form2();
+    }
+    form2_->show();
+    form2_->raise();
+    form2_->activateWindow();
+}
+
+}  // namespace quorix
