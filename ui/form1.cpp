@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -12,6 +11,7 @@
 #include "beacon_line_edit.h"
 #include "form2.h"
 #include "report_writer.h"
+#include "system_separators.h"
 #include "twips.h"
 #include "window_style.h"
 
@@ -82,11 +82,6 @@ QString Indexed(const char* name, std::size_t index) {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-NumberSeparators SystemSeparators() {
-    const QLocale locale = QLocale::system();
-    return {locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()};
 }
 
 QPushButton* AddButton(QWidget* parent, const char* name, const char* caption, int left, int top,
@@ -208,7 +203,7 @@ void Form1::setTabOrder() {
 
 const NumberSeparators& Form1::separators() {
     if (!separators_) {
-        separators_ = SystemSeparators();
+        separators_ = SystemNumberSeparators();
     }
     return *separators_;
 }

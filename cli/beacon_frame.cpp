@@ -1,0 +1,80 @@
+#include "beacon_frame.h"
+
+#include "beacon_decoder.h"
+#include "characters.h"
+#include "hex_field.h"
+
+namespace quorix {
+namespace {
+
+const NumberSeparators kMachineSeparators{".", ""};
+
+bool IsHexDigit(std::string_view character) {
+    return character.size() == 1 && ((character[0] >= '0' && character[0] <= '9') ||
+                                     (character[0] >= 'A' && character[0] <= 'F') ||
+                                     (character[0] >= 'a' && character[0] <= 'f'));
+}
+
+void AddProblem(std::string& problems, std::string_view label, const std::string& what) {
+    if (!problems.empty()) {
+        problems += "; ";
+    }
+    problems += label;
+    problems += ": ";
+    problems += what;
+}
+
+void AddLineProblems(std::string& problems, const BeaconLineFormat& format,
+                     const ReceivedLine& line) {
+    if (!line.present) {
+        AddProblem(problems, format.label, "missing");
+        return;
+    }
+    if (line.characters != format.characters) {
+        AddProblem(problems, format.label,
+                   std::to_string(line.characters) + " of " + std::to_string(format.characters) +
+                       " characters");
+    }
+    std::string_view text = line.text;
+    for (std::size_t position = 1; !text.empty() && position <= format.characters; ++position) {
+        const std::string_view character = text.substr(0, CharacterLength(text));
+        if (!IsHexDigit(character)) {
+            std::string what(1, '\'');
+            what.append(character).append("' at ").append(std::to_string(position));
+            AddProblem(problems, format.label, what.append(" is not hexadecimal"));
+        }
+        text.remove_prefix(character.size());
+    }
+    if (line.repeated) {
+        AddProblem(problems, format.label, "repeated, the first kept");
+    }
+}
+
+}  // namespace
+
+TelemetryView DecodeFrame(const BeaconFrame& frame) {
+    TelemetryView view;
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        view.Text1[k] = CharacterSlice(frame.lines[k].text, 0, kBeaconLines[k].characters);
+    }
+    DecodeBeaconLines(view, kMachineSeparators);
+    return view;
+}
+
+std::string FrameProblems(const BeaconFrame& frame) {
+    std::string problems;
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        AddLineProblems(problems, kBeaconLines[k], frame.lines[k]);
+    }
+    const ReceivedLine& quo2 = frame[BeaconLine::Quo2];
+    if (!quo2.text.empty()) {
+        const std::string_view month = CharacterSlice(quo2.text, 0, 1);
+        if (IsHexDigit(month) && MonthAbbreviation(month) == "???") {
+            std::string what("month '");
+            AddProblem(problems, "QUO2", what.append(month).append("' is not 1 to C"));
+        }
+    }
+    return problems;
+}
+
+}  // namespace quorix

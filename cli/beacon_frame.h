@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "telemetry_layout.h"
+#include "telemetry_view.h"
+
+namespace quorix {
+
+// One beacon line as found in a log or a recording.
+struct ReceivedLine {
+    bool present = false;
+    std::string text;            // as received; cut after kMaxKeptBytes bytes
+    std::size_t characters = 0;  // the whole length in characters
+    bool repeated = false;       // the frame held the label more than once; the first is kept
+    static constexpr std::size_t kMaxKeptBytes = 256;
+};
+
+// The three lines of one frame and where it was found.
+struct BeaconFrame {
+    std::string source;               // file name, "-" for standard input
+    std::optional<std::size_t> line;  // line number of the frame's first label
+    std::array<ReceivedLine, kBeaconLineCount> lines;
+
+    ReceivedLine& operator[](BeaconLine which) { return lines[static_cast<std::size_t>(which)]; }
+    const ReceivedLine& operator[](BeaconLine which) const {
+        return lines[static_cast<std::size_t>(which)];
+    }
+};
+
+// Decodes the frame as the window would with these lines typed into a fresh window: each line
+// holds at most as many characters as its box takes, and the numbers use a point.
+TelemetryView DecodeFrame(const BeaconFrame& frame);
+
+// What is wrong with the frame, for example "QUO3: 15 of 16 characters; QUO4: 'G' at 3 is not
+// hexadecimal"; empty for a clean frame.
+std::string FrameProblems(const BeaconFrame& frame);
+
+}  // namespace quorix

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "beacon_frame.h"
+
+namespace quorix {
+
+// Finds beacon frames in a text log fed to it piece by piece, in constant memory. A frame
+// starts at a label QUO2 and takes the QUO3 and QUO4 that follow before the next QUO2. A label
+// is matched without regard to case at the start of a word, and may be followed by blanks, a
+// colon or a tab, then the line's characters up to the next blank or line end. Everything else
+// (call signs, time stamps, notes) is passed over. QUO3 or QUO4 without a QUO2 before them
+// make a frame of their own, so nothing received is dropped.
+class BeaconLogReader {
+  public:
+    using FrameSink = std::function<void(const BeaconFrame&)>;
+
+    BeaconLogReader(std::string source, FrameSink sink);
+
+    void Feed(std::string_view bytes);
+    // The end of the log: hands over the last frame.
+    void Finish();
+
+  private:
+    enum class State { Between, InWord, Label, AfterLabel, Value };
+
+    void Step(char byte);
+    void StartValue(char digit);
+    void EndValue();
+    void Flush();
+
+    std::string source_;
+    FrameSink sink_;
+    State state_ = State::Between;
+    std::size_t lineNumber_ = 1;
+    std::size_t labelMatched_ = 0;
+    BeaconLine labelLine_ = BeaconLine::Quo2;
+    std::size_t valueLine_ = 1;
+    std::string value_;
+    std::size_t valueBytes_ = 0;
+    std::size_t valueCharacters_ = 0;
+    std::optional<BeaconFrame> frame_;
+};
+
+}  // namespace quorix

@@ -1,0 +1,275 @@
+// quorix: the command-line companion of the desktop decoder.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "beacon_decoder.h"
+#include "characters.h"
+#include "log_reader.h"
+#include "report_text.h"
+#include "report_writer.h"
+#include "system_separators.h"
+#include "telemetry_row.h"
+
+namespace quorix {
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kPlatformLineEnd = "\r\n";
+#else
+constexpr std::string_view kPlatformLineEnd = "\n";
+#endif
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kHelp =
+    R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
+       quorix log [--format csv|json] [FILE...]
+       quorix --help | --version
+
+Decodes the CW telemetry beacon of the QUORIX satellite.
+
+Commands:
+  frame   decode one frame and print its report, the same 23 lines that "Save"
+          writes in the window; numbers use your locale's separators
+  log     read beacon logs and print one row a frame; standard input when no
+          FILE is given, or for "-"
+
+Options:
+  --format FORMAT  text (frame only), csv or json; log prints csv by default
+  --save           frame: save the report file as "Save" does, print the status
+  --dir DIR        frame: save into DIR instead of the current directory
+  --help           show this help and exit
+  --version        show the version and exit
+
+Rows hold: file, line, quo2, quo3, quo4, date, time, rssi_v, rssi_ok, temp_px,
+temp_mx, temp_py, temp_my, temp_pz, temp_mz, temp_transceiver, temp_battery,
+v_prim_battery, v_sec_battery, v_5, v_5_5, problems.
+
+Exit status: 0 when every input was read, 1 when an input could not be read or
+a save failed, 2 for a usage error.
+)";
+
+class UsageError {
+  public:
+    explicit UsageError(std::string message) : message(std::move(message)) {}
+    std::string message;
+};
+
+// Buffered standard output; remembers a failed write.
+class Output {
+  public:
+    ~Output() { Flush(); }
+    std::string& buffer() { return buffer_; }
+    void FlushIfLarge() {
+        if (buffer_.size() >= kFlushSize) {
+            Flush();
+        }
+    }
+    bool Flush() {
+        if (!buffer_.empty() &&
+            std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
+            failed_ = true;
+        }
+        buffer_.clear();
+        if (std::fflush(stdout) != 0) {
+            failed_ = true;
+        }
+        return !failed_;
+    }
+
+  private:
+    static constexpr std::size_t kFlushSize = 1 << 20;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "quorix: %s\n", message.c_str());
+}
+
+struct Options {
+    std::string format;
+    bool save = false;
+    std::optional<std::string> directory;
+    std::vector<std::string> operands;
+};
+
+Options ParseOptions(const std::vector<std::string>& args, bool isFrame) {
+    Options options;
+    bool onlyOperands = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto takeValue = [&](std::string_view name) {
+            if (arg.size() > name.size() && arg[name.size()] == '=') {
+                return arg.substr(name.size() + 1);
+            }
+            if (i + 1 >= args.size()) {
+                throw UsageError("option " + std::string(name) + " needs a value");
+            }
+            return args[++i];
+        };
+        if (onlyOperands || arg == "-" || !arg.starts_with("--")) {
+            options.operands.push_back(arg);
+        } else if (arg == "--") {
+            onlyOperands = true;
+        } else if (arg == "--format" || arg.starts_with("--format=")) {
+            options.format = takeValue("--format");
+        } else if (isFrame && arg == "--save") {
+            options.save = true;
+        } else if (isFrame && (arg == "--dir" || arg.starts_with("--dir="))) {
+            options.directory = takeValue("--dir");
+        } else {
+            throw UsageError("unknown option '" + arg + "'");
+        }
+    }
+    return options;
+}
+
+std::unique_ptr<RowWriter> MakeRowWriter(const std::string& format) {
+    if (format.empty() || format == "csv") {
+        return std::make_unique<CsvRowWriter>();
+    }
+    if (format == "json") {
+        return std::make_unique<JsonRowWriter>();
+    }
+    throw UsageError("unknown format '" + format + "'; use csv or json");
+}
+
+int RunFrame(const std::vector<std::string>& args, Output& out) {
+    const Options options = ParseOptions(args, true);
+    if (options.operands.empty() || options.operands.size() > kBeaconLineCount) {
+        throw UsageError("frame takes one to three beacon lines: QUO2 [QUO3 [QUO4]]");
+    }
+    if (options.directory && !options.save) {
+        throw UsageError("--dir goes with --save");
+    }
+    BeaconFrame frame;
+    for (std::size_t k = 0; k < options.operands.size(); ++k) {
+        frame.lines[k].present = true;
+        frame.lines[k].text = options.operands[k];
+        frame.lines[k].characters = CountCharacters(options.operands[k]);
+    }
+    if (options.format == "csv" || options.format == "json") {
+        MakeRowWriter(options.format)->Append(out.buffer(), FrameRow(frame));
+    } else if (!options.format.empty() && options.format != "text") {
+        throw UsageError("unknown format '" + options.format + "'; use text, csv or json");
+    }
+
+    TelemetryView view;
+    for (std::size_t k = 0; k < options.operands.size(); ++k) {
+        view.Text1[k] = CharacterSlice(options.operands[k], 0, kBeaconLines[k].characters);
+    }
+    DecodeBeaconLines(view, SystemNumberSeparators());
+    if (options.save) {
+        const bool saved = WriteReport(view, options.directory.value_or(std::string()));
+        if (!saved) {
+            out.Flush();
+            PrintError(view.Label9);
+            return kExitFailure;
+        }
+        out.buffer() += view.Label9;
+        out.buffer() += kPlatformLineEnd;
+    } else if (options.format.empty() || options.format == "text") {
+        out.buffer() += ReportText(view, kPlatformLineEnd);
+    }
+    return kExitOk;
+}
+
+// Streams one log through the reader; false when it could not be read.
+bool ReadLog(const std::string& name, RowWriter& writer, Output& out) {
+    const bool standardInput = name == "-";
+    std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
+    if (file == nullptr) {
+        PrintError("cannot read '" + name + "': " + std::strerror(errno));
+        return false;
+    }
+    BeaconLogReader reader(name, [&](const BeaconFrame& frame) {
+        writer.Append(out.buffer(), FrameRow(frame));
+        out.FlushIfLarge();
+    });
+    static std::vector<char> chunk(1 << 20);
+    std::size_t got = 0;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+        reader.Feed(std::string_view(chunk.data(), got));
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    if (!standardInput) {
+        std::fclose(file);
+    }
+    reader.Finish();
+    if (failed) {
+        PrintError("cannot read '" + name + "': " + std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+int RunLog(const std::vector<std::string>& args, Output& out) {
+    Options options = ParseOptions(args, false);
+    const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
+    if (options.operands.empty()) {
+        options.operands.push_back("-");
+    }
+    bool allRead = true;
+    for (const std::string& name : options.operands) {
+        allRead = ReadLog(name, *writer, out) && allRead;
+    }
+    return allRead ? kExitOk : kExitFailure;
+}
+
+int Run(const std::vector<std::string>& args) {
+    Output out;
+    int status = kExitOk;
+    try {
+        if (args.empty()) {
+            throw UsageError("a command is needed: frame or log");
+        }
+        const std::string& command = args[0];
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (command == "--help" || command == "-h") {
+            out.buffer() += kHelp;
+        } else if (command == "--version") {
+            out.buffer() += "quorix " QUORIX_VERSION "\n";
+        } else if (command == "frame") {
+            status = RunFrame(rest, out);
+        } else if (command == "log") {
+            status = RunLog(rest, out);
+        } else {
+            throw UsageError("unknown command '" + command + "'");
+        }
+    } catch (const UsageError& error) {
+        out.Flush();
+        PrintError(error.message + "; see quorix --help");
+        return kExitUsage;
+    }
+    if (!out.Flush()) {
+        PrintError(std::string("cannot write the output: ") + std::strerror(errno));
+        return kExitFailure;
+    }
+    return status;
+}
+
+}  // namespace
+}  // namespace quorix
+
+int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return quorix::Run(std::vector<std::string>(argv + 1, argv + argc));
+}

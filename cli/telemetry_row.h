@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "beacon_frame.h"
+
+namespace quorix {
+
+enum class CellType { Text, Integer, Number, Flag };
+
+// One value of a row; empty when the frame gave none.
+struct Cell {
+    std::string_view column;
+    CellType type;
+    std::optional<std::string> value;
+};
+
+using TelemetryRow = std::vector<Cell>;
+
+// The row of a frame: file, line, the three lines, date, time, RSSI, the twelve channels and
+// the problems. Numbers carry a point and three decimals, rounded as on screen.
+TelemetryRow FrameRow(const BeaconFrame& frame);
+
+// Writes rows as RFC 4180 CSV (a header, then one record a row, CR LF line ends) or as JSON
+// lines (one object a row).
+class RowWriter {
+  public:
+    virtual ~RowWriter() = default;
+    virtual void Append(std::string& out, const TelemetryRow& row) = 0;
+};
+
+class CsvRowWriter : public RowWriter {
+  public:
+    void Append(std::string& out, const TelemetryRow& row) override;
+
+  private:
+    bool headerWritten_ = false;
+};
+
+class JsonRowWriter : public RowWriter {
+  public:
+    void Append(std::string& out, const TelemetryRow& row) override;
+};
+
+}  // namespace quorix

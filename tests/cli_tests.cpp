@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "log_reader.h"
+#include "telemetry_row.h"
+
+namespace quorix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<BeaconFrame> FramesOf(std::string_view log, std::size_t pieceSize) {
+    std::vector<BeaconFrame> frames;
+    BeaconLogReader reader("test.log", [&](const BeaconFrame& frame) { frames.push_back(frame); });
+    for (std::size_t i = 0; i < log.size(); i += pieceSize) {
+        reader.Feed(log.substr(i, pieceSize));
+    }
+    reader.Finish();
+    return frames;
+}
+
+std::string ValueOf(const TelemetryRow& row, std::string_view column) {
+    for (const Cell& cell : row) {
+        if (cell.column == column) {
+            return cell.value.value_or("<none>");
+        }
+    }
+    return "<no such column>";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(BeaconLogReaderTest, FixtureLogRowByRow) {
+    const std::string log = ReadFile(QUORIX_FIXTURES "/pass-1.log");
+    // Chunk boundaries anywhere give the same frames.
+    for (const std::size_t piece : {log.size(), std::size_t{1}, std::size_t{7}}) {
+        const std::vector<BeaconFrame> frames = FramesOf(log, piece);
+        ASSERT_EQ(frames.size(), 3u);
+
+        const TelemetryRow clean = FrameRow(frames[0]);
+        EXPECT_EQ(ValueOf(clean, "line"), "2");
+        EXPECT_EQ(ValueOf(clean, "date"), "Oct, 01");
+        EXPECT_EQ(ValueOf(clean, "time"), "12:30:45");
+        EXPECT_EQ(ValueOf(clean, "rssi_v"), "1.855");
+        EXPECT_EQ(ValueOf(clean, "rssi_ok"), "1");
+        EXPECT_EQ(ValueOf(clean, "temp_battery"), "-397.606");
+        EXPECT_EQ(ValueOf(clean, "v_5_5"), "5.022");
+        EXPECT_EQ(ValueOf(clean, "problems"), "");
+
+        // Mixed case, a colon and a tab after the label, no QUO4.
+        const TelemetryRow noQuo4 = FrameRow(frames[1]);
+        EXPECT_EQ(ValueOf(noQuo4, "quo2"), "B0212304510");
+        EXPECT_EQ(ValueOf(noQuo4, "quo3"), "7C7B7F7D81807A85");
+        EXPECT_EQ(ValueOf(noQuo4, "quo4"), "<none>");
+        EXPECT_EQ(ValueOf(noQuo4, "v_prim_battery"), "<none>");
+        EXPECT_EQ(ValueOf(noQuo4, "rssi_v"), "0.313");
+        EXPECT_EQ(ValueOf(noQuo4, "problems"), "QUO4: missing");
+
+        // The garbled QU02 is passed over; this frame is spread over three log lines and
+        // decoded as the window would decode it.
+        const TelemetryRow garbled = FrameRow(frames[2]);
+        EXPECT_EQ(ValueOf(garbled, "line"), "8");
+        EXPECT_EQ(ValueOf(garbled, "quo2"), "C01020304G5");
+        EXPECT_EQ(ValueOf(garbled, "rssi_v"), "0.098");
+        EXPECT_EQ(ValueOf(garbled, "temp_mx"), "-80.523");
+        EXPECT_EQ(ValueOf(garbled, "temp_py"), "214.940");
+        EXPECT_EQ(ValueOf(garbled, "problems"),
+                  "QUO2: 'G' at 10 is not hexadecimal; QUO3: 4 of 16 characters; "
+                  "QUO4: 0 of 8 characters");
+    }
+}
+
+TEST(BeaconLogReaderTest, OrphanRepeatedAndEndlessLines) {
+    std::string log = "QUO4 80FFD3D4\nQUO2 A011230455F QUO3 1 QUO3 2\nQUO2 ";
+    log += std::string(1 << 20, 'F');
+    const std::vector<BeaconFrame> frames = FramesOf(log, 4096);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(FrameProblems(frames[0]), "QUO2: missing; QUO3: missing");
+    EXPECT_EQ(FrameProblems(frames[1]),
+              "QUO3: 1 of 16 characters; QUO3: repeated, the first kept; QUO4: missing");
+    EXPECT_EQ(frames[2].lines[0].characters, std::size_t{1} << 20);
+    EXPECT_LE(frames[2].lines[0].text.size(), ReceivedLine::kMaxKeptBytes);
+    EXPECT_EQ(ValueOf(FrameRow(frames[2]), "rssi_v"), "4.980");
+}
+
+TEST(RowWriterTest, CsvQuotesAndJsonEscapes) {
+    BeaconFrame frame;
+    frame.source = "odd \"name\", here.log";
+    frame.lines[0] = {true, "A0\x01\xff", 4, false};
+    std::string csv;
+    CsvRowWriter().Append(csv, FrameRow(frame));
+    EXPECT_TRUE(csv.starts_with("file,line,quo2,quo3,quo4,date,time,rssi_v,rssi_ok,temp_px,"));
+    EXPECT_NE(
+        csv.find("\r\n\"odd \"\"name\"\", here.log\",,A0\x01\xff,,,\"Oct, 0\x01\",\xff::,0.000,1,"),
+        std::string::npos);
+
+    std::string json;
+    JsonRowWriter().Append(json, FrameRow(frame));
+    EXPECT_TRUE(
+        json.starts_with("{\"file\":\"odd \\\"name\\\", "
+                         "here.log\",\"line\":null,\"quo2\":\"A0\\u0001\xEF\xBF\xBD\""));
+    EXPECT_NE(json.find("\"rssi_v\":0.000,\"rssi_ok\":true,\"temp_px\":null,"), std::string::npos);
+    EXPECT_TRUE(json.ends_with("}\n"));
+}
+
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs the quorix program through the shell, in `directory`.
+ProgramRun Quorix(const std::string& arguments, const fs::path& directory = fs::current_path(),
+                  const std::string& environment = "LC_ALL=C") {
+    const fs::path errors = fs::temp_directory_path() / "quorix-cli-test-stderr";
+    const std::string command = "cd '" + directory.string() + "' && env " + environment + " '" +
+                                QUORIX_PROGRAM + "' " + arguments + " 2>'" + errors.string() + "'";
+    ProgramRun run{};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.out.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadFile(errors);
+    return run;
+}
+
+TEST(QuorixProgramTest, FrameInAPointAndACommaLocale) {
+    const std::string frame = "frame A011230455F 00595A80FF0000FF 80FFD3D4";
+    const ProgramRun point = Quorix(frame, fs::current_path(), "LC_ALL=en_US.UTF-8");
+    EXPECT_EQ(point.status, 0);
+    EXPECT_NE(point.out.find("\nDate: Oct, 01  Time: 12:30:45 JST\n"), std::string::npos);
+    EXPECT_NE(point.out.find("\nTemp Battery    :   -397.606 °C\n"), std::string::npos);
+    EXPECT_NE(point.out.find("\nRSSI            :   1.855 V\n\n"), std::string::npos);
+
+    const ProgramRun comma = Quorix(frame, fs::current_path(), "LC_ALL=de_DE.UTF-8");
+    EXPECT_NE(comma.out.find("\nRSSI            :   1,855 V\n\n"), std::string::npos);
+
+    // Machine-readable rows always use a point.
+    const ProgramRun csv =
+        Quorix(frame + " --format csv", fs::current_path(), "LC_ALL=de_DE.UTF-8");
+    EXPECT_NE(
+        csv.out.find("\r\n,,A011230455F,00595A80FF0000FF,80FFD3D4,\"Oct, 01\",12:30:45,1.855,"),
+        std::string::npos);
+    const ProgramRun json = Quorix("frame A01 --format=json");
+    EXPECT_NE(json.out.find("\"quo3\":null"), std::string::npos);
+    EXPECT_NE(
+        json.out.find("\"problems\":\"QUO2: 3 of 11 characters; QUO3: missing; QUO4: missing\""),
+        std::string::npos);
+}
+
+class QuorixSaveTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quorix-cli-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_ / "out");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(QuorixSaveTest, SavesLikeTheWindowAndRefusesUnsafeNames) {
+    const ProgramRun saved = Quorix("frame A011230455F 00595A80FF0000FF 80FFD3D4 --save", dir_);
+    EXPECT_EQ(saved.status, 0);
+    EXPECT_EQ(saved.out, "File saved to: A011230.txt\n");
+    EXPECT_EQ(ReadFile(dir_ / "A011230.txt"), ReadFile(QUORIX_FIXTURES "/A011230.txt"));
+
+    const ProgramRun inDirectory = Quorix("frame A011230455F --save --dir out", dir_);
+    EXPECT_EQ(inDirectory.status, 0);
+    EXPECT_EQ(inDirectory.out, "File saved to: out/A011230.txt\n");
+
+    const ProgramRun refused = Quorix("frame ../../x --save", dir_ / "out");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "quorix: File not saved: ../../x.txt (a file name cannot contain /)\n");
+    EXPECT_FALSE(fs::exists(dir_.parent_path() / "x.txt"));
+}
+
+TEST_F(QuorixSaveTest, ExitStatuses) {
+    const std::string fixtures = QUORIX_FIXTURES;
+    const ProgramRun both =
+        Quorix("log " + fixtures + "/pass-1.log - < " + fixtures + "/pass-2.log");
+    EXPECT_EQ(both.status, 0);
+    EXPECT_NE(both.out.find("\r\n-,2,\"\"\"A,1\"\"\","), std::string::npos);
+
+    const ProgramRun missing = Quorix("log nothing-here.log " + fixtures + "/pass-2.log", dir_);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quorix: cannot read 'nothing-here.log': No such file or directory\n");
+    EXPECT_NE(missing.out.find("pass-2.log,1,"), std::string::npos);  // the rest is still read
+
+    for (const char* usage : {"", "frame", "frame 1 2 3 4", "log --format xml", "log --save",
+                              "decode", "frame A --dir out"}) {
+        const ProgramRun run = Quorix(usage);
+        EXPECT_EQ(run.status, 2) << usage;
+        EXPECT_TRUE(run.err.starts_with("quorix: ")) << usage;
+        EXPECT_TRUE(run.err.ends_with("; see quorix --help\n")) << usage;
+    }
+    EXPECT_EQ(Quorix("--help").status, 0);
+    EXPECT_TRUE(Quorix("--version").out.starts_with("quorix "));
+}
+
+}  // namespace
+}  // namespace quorix
