@@ -9,10 +9,12 @@ namespace {
 
 const NumberSeparators kMachineSeparators{".", ""};
 
+bool IsHexByte(char c) {
+    return HexByteValue(c) >= 0;
+}
+
 bool IsHexDigit(std::string_view character) {
-    return character.size() == 1 && ((character[0] >= '0' && character[0] <= '9') ||
-                                     (character[0] >= 'A' && character[0] <= 'F') ||
-                                     (character[0] >= 'a' && character[0] <= 'f'));
+    return character.size() == 1 && IsHexByte(character[0]);
 }
 
 void AddProblem(std::string& problems, std::string_view label, const std::string& what) {
@@ -24,8 +26,23 @@ void AddProblem(std::string& problems, std::string_view label, const std::string
     problems += what;
 }
 
+bool IsClean(const BeaconLineFormat& format, const ReceivedLine& line) {
+    if (!line.present || line.repeated || line.characters != format.characters ||
+        line.text.size() != format.characters) {
+        return false;
+    }
+    bool allHex = true;
+    for (const char c : line.text) {
+        allHex &= IsHexByte(c);
+    }
+    return allHex;
+}
+
 void AddLineProblems(std::string& problems, const BeaconLineFormat& format,
                      const ReceivedLine& line) {
+    if (IsClean(format, line)) {
+        return;
+    }
     if (!line.present) {
         AddProblem(problems, format.label, "missing");
         return;
@@ -52,17 +69,27 @@ void AddLineProblems(std::string& problems, const BeaconLineFormat& format,
 
 }  // namespace
 
-TelemetryView DecodeFrame(const BeaconFrame& frame) {
-    TelemetryView view;
+void DecodeFrame(const BeaconFrame& frame, TelemetryView& view) {
+    for (std::string& text : view.Text3) {
+        text.clear();
+    }
+    for (std::string& reading : view.Text2) {
+        reading.assign(1, '0');
+    }
+    view.RssiColour = kLightGrey;
     for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
         view.Text1[k] = CharacterSlice(frame.lines[k].text, 0, kBeaconLines[k].characters);
     }
     DecodeBeaconLines(view, kMachineSeparators);
-    return view;
 }
 
 std::string FrameProblems(const BeaconFrame& frame) {
     std::string problems;
+    AppendFrameProblems(problems, frame);
+    return problems;
+}
+
+void AppendFrameProblems(std::string& problems, const BeaconFrame& frame) {
     for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
         AddLineProblems(problems, kBeaconLines[k], frame.lines[k]);
     }
@@ -74,7 +101,6 @@ std::string FrameProblems(const BeaconFrame& frame) {
             AddProblem(problems, "QUO2", what.append(month).append("' is not 1 to C"));
         }
     }
-    return problems;
 }
 
 }  // namespace quorix

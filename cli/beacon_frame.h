@@ -32,11 +32,13 @@ struct BeaconFrame {
 };
 
 // Decodes the frame as the window would with these lines typed into a fresh window: each line
-// holds at most as many characters as its box takes, and the numbers use a point.
-TelemetryView DecodeFrame(const BeaconFrame& frame);
+// holds at most as many characters as its box takes, and the numbers use a point. The view is
+// first set back to a fresh window's texts.
+void DecodeFrame(const BeaconFrame& frame, TelemetryView& view);
 
 // What is wrong with the frame, for example "QUO3: 15 of 16 characters; QUO4: 'G' at 3 is not
 // hexadecimal"; empty for a clean frame.
 std::string FrameProblems(const BeaconFrame& frame);
+void AppendFrameProblems(std::string& problems, const BeaconFrame& frame);
 
 }  // namespace quorix

@@ -1,17 +1,34 @@
 #include "log_reader.h"
 
+#include <array>
+
 #include "characters.h"
 
 namespace quorix {
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+struct ByteClasses {
+    std::array<bool, 256> blank{};
+    std::array<bool, 256> word{};
+    std::array<bool, 256> labelOrLineEnd{};  // what can change anything between labels
+    constexpr ByteClasses() {
+        for (const char c : std::string_view(" \t\r\n\f\v")) {
+            blank[static_cast<unsigned char>(c)] = true;
+        }
+        for (int c = 0; c < 256; ++c) {
+            word[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      c >= 0x80 || c == '_';
+        }
+        labelOrLineEnd['q'] = labelOrLineEnd['Q'] = labelOrLineEnd['\n'] = true;
+    }
+};
+constexpr ByteClasses kClasses;
 
+bool IsBlank(char c) {
+    return kClasses.blank[static_cast<unsigned char>(c)];
+}
 bool IsWordCharacter(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           static_cast<unsigned char>(c) >= 0x80 || c == '_';
+    return kClasses.word[static_cast<unsigned char>(c)];
 }
 
 char Lower(char c) {
@@ -27,11 +44,33 @@ constexpr std::string_view kLabelStem = "quo";
 }  // namespace
 
 BeaconLogReader::BeaconLogReader(std::string source, FrameSink sink)
-    : source_(std::move(source)), sink_(std::move(sink)) {}
+    : source_(std::move(source)), sink_(std::move(sink)) {
+    frame_.source = source_;
+}
 
 void BeaconLogReader::Feed(std::string_view bytes) {
-    for (const char byte : bytes) {
-        Step(byte);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Between labels only a q at the start of a word or a line end matter: skip to one.
+        if (state_ == State::InWord || state_ == State::Between) {
+            const std::size_t start = i;
+            while (i < bytes.size() &&
+                   !kClasses.labelOrLineEnd[static_cast<unsigned char>(bytes[i])]) {
+                ++i;
+            }
+            if (i > start) {
+                state_ = IsWordCharacter(bytes[i - 1]) ? State::InWord : State::Between;
+            }
+        } else if (state_ == State::Value) {
+            const std::size_t start = i;
+            while (i < bytes.size() && !IsBlank(bytes[i])) {
+                ++i;
+            }
+            AppendValue(bytes.substr(start, i - start));
+        }
+        if (i < bytes.size()) {
+            Step(bytes[i++]);
+        }
     }
 }
 
@@ -48,11 +87,12 @@ void BeaconLogReader::Step(char byte) {
                 value_.clear();
                 valueBytes_ = 0;
                 valueCharacters_ = 0;
+                valueAscii_ = true;
                 state_ = State::AfterLabel;
                 break;
             }
             // Not a label after all: what was matched is an ordinary word.
-            state_ = IsBlank(byte) ? State::Between : State::InWord;
+            state_ = IsWordCharacter(byte) ? State::InWord : State::Between;
             break;
         case State::AfterLabel:
             if (byte == ' ' || byte == '\t' || byte == ':') {
@@ -64,14 +104,14 @@ void BeaconLogReader::Step(char byte) {
                 break;
             }
             state_ = State::Value;
-            StartValue(byte);
+            AppendValue(std::string_view(&byte, 1));
             break;
         case State::Value:
             if (IsBlank(byte)) {
                 EndValue();
                 state_ = State::Between;
             } else {
-                StartValue(byte);
+                AppendValue(std::string_view(&byte, 1));
             }
             break;
         case State::Between:
@@ -93,39 +133,46 @@ void BeaconLogReader::Step(char byte) {
     }
 }
 
-// Appends one byte of a line's characters, keeping a bounded part of an endless one.
-void BeaconLogReader::StartValue(char byte) {
-    if (value_.size() < ReceivedLine::kMaxKeptBytes) {
-        value_.push_back(byte);
-    }
-    ++valueBytes_;
-    if (!IsContinuationByte(byte)) {
-        ++valueCharacters_;
+// Appends bytes of a line's characters, keeping a bounded part of an endless one.
+void BeaconLogReader::AppendValue(std::string_view bytes) {
+    const std::size_t room = ReceivedLine::kMaxKeptBytes - value_.size();
+    value_.append(bytes.substr(0, room));
+    valueBytes_ += bytes.size();
+    for (const char byte : bytes) {
+        valueCharacters_ += IsContinuationByte(byte) ? 0 : 1;
+        valueAscii_ = valueAscii_ && static_cast<unsigned char>(byte) < 0x80;
     }
 }
 
 void BeaconLogReader::EndValue() {
-    if (labelLine_ == BeaconLine::Quo2 || !frame_) {
+    if (labelLine_ == BeaconLine::Quo2 || !frameOpen_) {
         Flush();
-        frame_.emplace();
-        frame_->source = source_;
-        frame_->line = valueLine_;
+        frameOpen_ = true;
+        frame_.line = valueLine_;
     }
-    ReceivedLine& line = (*frame_)[labelLine_];
+    ReceivedLine& line = frame_[labelLine_];
     if (line.present) {
         line.repeated = true;
         return;
     }
     line.present = true;
-    line.text = value_;
-    line.characters =
-        valueBytes_ <= ReceivedLine::kMaxKeptBytes ? CountCharacters(value_) : valueCharacters_;
+    line.text.assign(value_);
+    line.characters = valueAscii_ || valueBytes_ > ReceivedLine::kMaxKeptBytes
+                          ? valueCharacters_
+                          : CountCharacters(value_);
 }
 
 void BeaconLogReader::Flush() {
-    if (frame_) {
-        sink_(*frame_);
-        frame_.reset();
+    if (!frameOpen_) {
+        return;
+    }
+    sink_(frame_);
+    frameOpen_ = false;
+    for (ReceivedLine& line : frame_.lines) {
+        line.present = false;
+        line.repeated = false;
+        line.characters = 0;
+        line.text.clear();
     }
 }
 

@@ -30,7 +30,7 @@ class BeaconLogReader {
     enum class State { Between, InWord, Label, AfterLabel, Value };
 
     void Step(char byte);
-    void StartValue(char digit);
+    void AppendValue(std::string_view bytes);
     void EndValue();
     void Flush();
 
@@ -44,7 +44,9 @@ class BeaconLogReader {
     std::string value_;
     std::size_t valueBytes_ = 0;
     std::size_t valueCharacters_ = 0;
-    std::optional<BeaconFrame> frame_;
+    bool valueAscii_ = true;
+    BeaconFrame frame_;  // reused from frame to frame
+    bool frameOpen_ = false;
 };
 
 }  // namespace quorix

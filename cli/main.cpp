@@ -163,7 +163,8 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
         frame.lines[k].characters = CountCharacters(options.operands[k]);
     }
     if (options.format == "csv" || options.format == "json") {
-        MakeRowWriter(options.format)->Append(out.buffer(), FrameRow(frame));
+        FrameRowBuilder rows;
+        MakeRowWriter(options.format)->Append(out.buffer(), rows.Build(frame));
     } else if (!options.format.empty() && options.format != "text") {
         throw UsageError("unknown format '" + options.format + "'; use text, csv or json");
     }
@@ -196,8 +197,9 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out) {
         PrintError("cannot read '" + name + "': " + std::strerror(errno));
         return false;
     }
+    FrameRowBuilder rows;
     BeaconLogReader reader(name, [&](const BeaconFrame& frame) {
-        writer.Append(out.buffer(), FrameRow(frame));
+        writer.Append(out.buffer(), rows.Build(frame));
         out.FlushIfLarge();
     });
     static std::vector<char> chunk(1 << 20);

@@ -6,7 +6,11 @@ namespace quorix {
 namespace {
 
 void AppendCsvField(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    bool needsQuotes = false;
+    for (const char c : text) {
+        needsQuotes = needsQuotes || c == ',' || c == '"' || c == '\r' || c == '\n';
+    }
+    if (!needsQuotes) {
         out += text;
         return;
     }
@@ -46,41 +50,42 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::optional<std::string> IfPresent(bool present, const std::string& text) {
-    return present ? std::optional<std::string>(text) : std::nullopt;
+std::optional<std::string_view> IfPresent(bool present, std::string_view text) {
+    return present ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
 }  // namespace
 
-TelemetryRow FrameRow(const BeaconFrame& frame) {
-    const TelemetryView view = DecodeFrame(frame);
+const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame) {
+    DecodeFrame(frame, view_);
     const auto decoded = [&](BeaconLine line) {
-        return !view.Text1[static_cast<std::size_t>(line)].empty();
+        return !view_.Text1[static_cast<std::size_t>(line)].empty();
     };
     const auto received = [&](BeaconLine line) {
         return IfPresent(frame[line].present, frame[line].text);
     };
     const bool hasTimeStamp = decoded(BeaconLine::Quo2);
+    line_ = frame.line ? std::to_string(*frame.line) : std::string();
+    problems_.clear();
+    AppendFrameProblems(problems_, frame);
 
-    TelemetryRow row;
-    row.reserve(24);
-    row.push_back({"file", CellType::Text, IfPresent(!frame.source.empty(), frame.source)});
-    row.push_back({"line", CellType::Integer,
-                   frame.line ? std::optional(std::to_string(*frame.line)) : std::nullopt});
-    row.push_back({"quo2", CellType::Text, received(BeaconLine::Quo2)});
-    row.push_back({"quo3", CellType::Text, received(BeaconLine::Quo3)});
-    row.push_back({"quo4", CellType::Text, received(BeaconLine::Quo4)});
-    row.push_back({"date", CellType::Text, IfPresent(hasTimeStamp, view.Text3[kDateText])});
-    row.push_back({"time", CellType::Text, IfPresent(hasTimeStamp, view.Text3[kTimeText])});
-    row.push_back({"rssi_v", CellType::Number, IfPresent(hasTimeStamp, view.Text3[kRssiText])});
-    row.push_back({"rssi_ok", CellType::Flag,
-                   IfPresent(hasTimeStamp, view.RssiColour == kLightGreen ? "1" : "0")});
+    row_.clear();
+    row_.push_back({"file", CellType::Text, IfPresent(!frame.source.empty(), frame.source)});
+    row_.push_back({"line", CellType::Integer, IfPresent(frame.line.has_value(), line_)});
+    row_.push_back({"quo2", CellType::Text, received(BeaconLine::Quo2)});
+    row_.push_back({"quo3", CellType::Text, received(BeaconLine::Quo3)});
+    row_.push_back({"quo4", CellType::Text, received(BeaconLine::Quo4)});
+    row_.push_back({"date", CellType::Text, IfPresent(hasTimeStamp, view_.Text3[kDateText])});
+    row_.push_back({"time", CellType::Text, IfPresent(hasTimeStamp, view_.Text3[kTimeText])});
+    row_.push_back({"rssi_v", CellType::Number, IfPresent(hasTimeStamp, view_.Text3[kRssiText])});
+    row_.push_back({"rssi_ok", CellType::Flag,
+                    IfPresent(hasTimeStamp, view_.RssiColour == kLightGreen ? "1" : "0")});
     for (std::size_t i = 0; i < kChannelCount; ++i) {
-        row.push_back({kChannels[i].key, CellType::Number,
-                       IfPresent(decoded(kChannels[i].line), view.Text2[i])});
+        row_.push_back({kChannels[i].key, CellType::Number,
+                        IfPresent(decoded(kChannels[i].line), view_.Text2[i])});
     }
-    row.push_back({"problems", CellType::Text, FrameProblems(frame)});
-    return row;
+    row_.push_back({"problems", CellType::Text, problems_});
+    return row_;
 }
 
 void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
@@ -96,8 +101,13 @@ void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
         if (i > 0) {
             out += ',';
         }
-        if (row[i].value) {
+        if (!row[i].value) {
+            continue;
+        }
+        if (row[i].type == CellType::Text) {
             AppendCsvField(out, *row[i].value);
+        } else {
+            out += *row[i].value;
         }
     }
     out += "\r\n";

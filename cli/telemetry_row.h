@@ -15,14 +15,25 @@ enum class CellType { Text, Integer, Number, Flag };
 struct Cell {
     std::string_view column;
     CellType type;
-    std::optional<std::string> value;
+    std::optional<std::string_view> value;
 };
 
 using TelemetryRow = std::vector<Cell>;
 
-// The row of a frame: file, line, the three lines, date, time, RSSI, the twelve channels and
-// the problems. Numbers carry a point and three decimals, rounded as on screen.
-TelemetryRow FrameRow(const BeaconFrame& frame);
+// Builds the row of a frame: file, line, the three lines, date, time, RSSI, the twelve
+// channels and the problems. Numbers carry a point and three decimals, rounded as on screen.
+// The row refers to the frame and to the builder's own texts: it stays valid until the next
+// Build, and the frame must outlive it.
+class FrameRowBuilder {
+  public:
+    const TelemetryRow& Build(const BeaconFrame& frame);
+
+  private:
+    TelemetryView view_;
+    std::string line_;
+    std::string problems_;
+    TelemetryRow row_;
+};
 
 // Writes rows as RFC 4180 CSV (a header, then one record a row, CR LF line ends) or as JSON
 // lines (one object a row).

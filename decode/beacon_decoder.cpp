@@ -1,6 +1,8 @@
 #include "beacon_decoder.h"
 
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "characters.h"
 #include "hex_field.h"
@@ -13,43 +15,123 @@ constexpr std::size_t kFieldCharacters = 2;
 constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string_view Field(std::string_view line, std::size_t first) {
-    return CharacterSlice(line, first, kFieldCharacters);
+bool IsAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
 }
 
-double FieldValue(std::string_view line, std::size_t first) {
-    return HexToValue(Field(line, first)).value_or(0.0);
+// One beacon line with its two-character fields; positions count characters.
+class LineFields {
+  public:
+    explicit LineFields(std::string_view line) : line_(line), ascii_(IsAscii(line)) {}
+
+    std::string_view Field(std::size_t first, std::size_t count = kFieldCharacters) const {
+        if (ascii_) {
+            return first < line_.size() ? line_.substr(first, count) : std::string_view();
+        }
+        return CharacterSlice(line_, first, count);
+    }
+
+    // A field of at most two characters reads as 0 to 255; a missing one as 0.
+    int Value(std::size_t first) const {
+        return static_cast<int>(HexToValue(Field(first)).value_or(0.0));
+    }
+
+  private:
+    std::string_view line_;
+    bool ascii_;
+};
+
+using Formula = double (*)(double);
+
+// Every reading comes from a field worth 0 to 255, so each formula has 256 possible texts:
+// each is formatted once, on first use, and reused while the separators stay the same.
+class ReadingTextCache {
+  public:
+    void UseSeparators(const NumberSeparators& separators) {
+        if (separators.decimal != separators_.decimal || separators.group != separators_.group) {
+            separators_ = separators;
+            entries_.clear();
+            rssiColours_ = {};
+        }
+    }
+
+    // The colour follows the RSSI reading as shown, read back with the same separators.
+    Colour RssiColour(int n) {
+        std::optional<Colour>& colour = rssiColours_[static_cast<std::size_t>(n)];
+        if (!colour) {
+            const auto shown = ParseReading(Text(RssiVolts, n), separators_);
+            colour = shown && *shown <= kRssiThresholdVolts ? kLightGreen : kLightRed;
+        }
+        return *colour;
+    }
+
+    const std::string& Text(Formula formula, int n) {
+        std::optional<std::string>& text = EntryFor(formula).texts[static_cast<std::size_t>(n)];
+        if (!text) {
+            text = FormatReading(formula(n), separators_);
+        }
+        return *text;
+    }
+
+  private:
+    struct Entry {
+        Formula formula;
+        std::array<std::optional<std::string>, 256> texts;
+    };
+
+    Entry& EntryFor(Formula formula) {
+        for (Entry& entry : entries_) {
+            if (entry.formula == formula) {
+                return entry;
+            }
+        }
+        entries_.push_back(Entry{formula, {}});
+        return entries_.back();
+    }
+
+    NumberSeparators separators_;
+    std::vector<Entry> entries_;
+    std::array<std::optional<Colour>, 256> rssiColours_;
+};
+
+ReadingTextCache& ReadingTexts(const NumberSeparators& separators) {
+    thread_local ReadingTextCache cache;
+    cache.UseSeparators(separators);
+    return cache;
 }
 
-void DecodeTimeStamp(TelemetryView& view, const NumberSeparators& separators) {
-    const std::string_view line = view.Text1[static_cast<std::size_t>(BeaconLine::Quo2)];
+void DecodeTimeStamp(TelemetryView& view, ReadingTextCache& readings) {
+    const LineFields line(view.Text1[static_cast<std::size_t>(BeaconLine::Quo2)]);
     using L = Quo2Layout;
 
-    std::string date(MonthAbbreviation(CharacterSlice(line, L::month, 1)));
+    std::string& date = view.Text3[kDateText];
+    date.assign(MonthAbbreviation(line.Field(L::month, 1)));
     date += ", ";
-    date += Field(line, L::day);
-    view.Text3[kDateText] = std::move(date);
+    date += line.Field(L::day);
 
-    std::string time(Field(line, L::hour));
+    std::string& time = view.Text3[kTimeText];
+    time.assign(line.Field(L::hour));
     time += ':';
-    time += Field(line, L::minute);
+    time += line.Field(L::minute);
     time += ':';
-    time += Field(line, L::second);
-    view.Text3[kTimeText] = std::move(time);
+    time += line.Field(L::second);
 
-    std::string rssi = FormatReading(RssiVolts(FieldValue(line, L::rssi)), separators);
-    const auto shown = ParseReading(rssi, separators);
-    view.RssiColour = shown && *shown <= kRssiThresholdVolts ? kLightGreen : kLightRed;
-    view.Text3[kRssiText] = std::move(rssi);
+    const int n = line.Value(L::rssi);
+    view.Text3[kRssiText] = readings.Text(RssiVolts, n);
+    view.RssiColour = readings.RssiColour(n);
 }
 
-void DecodeChannels(TelemetryView& view, BeaconLine line, const NumberSeparators& separators) {
-    const std::string_view text = view.Text1[static_cast<std::size_t>(line)];
+void DecodeChannels(TelemetryView& view, BeaconLine line, ReadingTextCache& readings) {
+    const LineFields fields(view.Text1[static_cast<std::size_t>(line)]);
     for (std::size_t i = 0; i < kChannelCount; ++i) {
         const ChannelDefinition& channel = kChannels[i];
         if (channel.line == line) {
-            const double n = FieldValue(text, channel.firstCharacter);
-            view.Text2[i] = FormatReading(channel.reading(n), separators);
+            view.Text2[i] = readings.Text(channel.reading, fields.Value(channel.firstCharacter));
         }
     }
 }
@@ -74,12 +156,13 @@ std::string_view MonthAbbreviation(std::string_view character) {
 }
 
 void DecodeBeaconLines(TelemetryView& view, const NumberSeparators& separators) {
+    ReadingTextCache& readings = ReadingTexts(separators);
     if (!view.Text1[static_cast<std::size_t>(BeaconLine::Quo2)].empty()) {
-        DecodeTimeStamp(view, separators);
+        DecodeTimeStamp(view, readings);
     }
     for (const BeaconLine line : {BeaconLine::Quo3, BeaconLine::Quo4}) {
         if (!view.Text1[static_cast<std::size_t>(line)].empty()) {
-            DecodeChannels(view, line, separators);
+            DecodeChannels(view, line, readings);
         }
     }
 }

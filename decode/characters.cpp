@@ -29,6 +29,9 @@ std::size_t CharacterLength(std::string_view text) {
     if (text.empty()) {
         return 0;
     }
+    if (static_cast<unsigned char>(text[0]) < 0x80) {
+        return 1;
+    }
     const std::size_t expected = ExpectedSequenceLength(static_cast<unsigned char>(text[0]));
     if (expected > text.size()) {
         return 1;

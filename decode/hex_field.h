@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -19,5 +20,25 @@ ReadingValue HexToValue(std::string_view text);
 
 // The value of one character as a hexadecimal digit, 0 for anything else.
 int HexDigitValue(std::string_view character);
+
+namespace detail {
+struct HexByteTable {
+    std::array<signed char, 256> values{};
+    constexpr HexByteTable() {
+        for (int c = 0; c < 256; ++c) {
+            values[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+                        : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                        : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+                                               : -1;
+        }
+    }
+};
+inline constexpr HexByteTable kHexBytes;
+}  // namespace detail
+
+// The value of an ASCII hexadecimal digit, or -1 for any other byte.
+inline int HexByteValue(char byte) {
+    return detail::kHexBytes.values[static_cast<unsigned char>(byte)];
+}
 
 }  // namespace quorix

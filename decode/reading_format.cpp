@@ -66,14 +66,11 @@ void AppendGrouped(std::string& out, std::string_view integer, const std::string
     }
 }
 
+// A value that rounds to zero shows no sign.
 std::string Assemble(bool negative, std::string_view integer, std::string_view fraction,
                      const NumberSeparators& separators) {
-    // A value that rounds to zero shows no sign.
-    const bool zero = integer.find_first_not_of('0') == std::string_view::npos &&
-                      fraction.find_first_not_of('0') == std::string_view::npos;
     std::string out;
-    out.reserve(integer.size() * 2 + separators.decimal.size() + fraction.size() + 1);
-    if (negative && !zero) {
+    if (negative) {
         out.push_back('-');
     }
     AppendGrouped(out, integer, separators.group);
@@ -100,7 +97,7 @@ std::string FormatReading(double value, const NumberSeparators& separators) {
     const char fraction[3] = {static_cast<char>('0' + fractionValue / 100),
                               static_cast<char>('0' + fractionValue / 10 % 10),
                               static_cast<char>('0' + fractionValue % 10)};
-    return Assemble(thousandths < 0.0, std::string_view(integer, end),
+    return Assemble(thousandths < 0.0 && magnitude != 0, std::string_view(integer, end),
                     std::string_view(fraction, 3), separators);
 }
 

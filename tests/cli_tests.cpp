@@ -28,10 +28,22 @@ std::vector<BeaconFrame> FramesOf(std::string_view log, std::size_t pieceSize) {
 std::string ValueOf(const TelemetryRow& row, std::string_view column) {
     for (const Cell& cell : row) {
         if (cell.column == column) {
-            return cell.value.value_or("<none>");
+            return std::string(cell.value.value_or("<none>"));
         }
     }
     return "<no such column>";
+}
+
+// Keeps the builder alive with the row it built.
+struct BuiltRow {
+    explicit BuiltRow(const BeaconFrame& frame) : row(builder.Build(frame)) {}
+    FrameRowBuilder builder;
+    const TelemetryRow& row;
+    operator const TelemetryRow&() const { return row; }
+};
+
+BuiltRow FrameRow(const BeaconFrame& frame) {
+    return BuiltRow(frame);
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -48,7 +60,7 @@ TEST(BeaconLogReaderTest, FixtureLogRowByRow) {
         const std::vector<BeaconFrame> frames = FramesOf(log, piece);
         ASSERT_EQ(frames.size(), 3u);
 
-        const TelemetryRow clean = FrameRow(frames[0]);
+        const BuiltRow clean = FrameRow(frames[0]);
         EXPECT_EQ(ValueOf(clean, "line"), "2");
         EXPECT_EQ(ValueOf(clean, "date"), "Oct, 01");
         EXPECT_EQ(ValueOf(clean, "time"), "12:30:45");
@@ -59,7 +71,7 @@ TEST(BeaconLogReaderTest, FixtureLogRowByRow) {
         EXPECT_EQ(ValueOf(clean, "problems"), "");
 
         // Mixed case, a colon and a tab after the label, no QUO4.
-        const TelemetryRow noQuo4 = FrameRow(frames[1]);
+        const BuiltRow noQuo4 = FrameRow(frames[1]);
         EXPECT_EQ(ValueOf(noQuo4, "quo2"), "B0212304510");
         EXPECT_EQ(ValueOf(noQuo4, "quo3"), "7C7B7F7D81807A85");
         EXPECT_EQ(ValueOf(noQuo4, "quo4"), "<none>");
@@ -69,7 +81,7 @@ TEST(BeaconLogReaderTest, FixtureLogRowByRow) {
 
         // The garbled QU02 is passed over; this frame is spread over three log lines and
         // decoded as the window would decode it.
-        const TelemetryRow garbled = FrameRow(frames[2]);
+        const BuiltRow garbled = FrameRow(frames[2]);
         EXPECT_EQ(ValueOf(garbled, "line"), "8");
         EXPECT_EQ(ValueOf(garbled, "quo2"), "C01020304G5");
         EXPECT_EQ(ValueOf(garbled, "rssi_v"), "0.098");

@@ -222,3 +222,40 @@ TEST(TelemetryViewTest, StartsWithZerosCaptionsAndGrey) {
 
 }  // namespace
 }  // namespace quorix
+
+namespace quorix {
+namespace {
+
+std::string HexByte(int n) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[n / 16], kDigits[n % 16]};
+}
+
+// Every field value of every channel, in two locales taken in turn, shows exactly the
+// formula's reading as FormatReading gives it.
+TEST(DecodeBeaconLinesTest, EveryFieldValueOfEveryChannelInTurnOfLocales) {
+    const NumberSeparators point;
+    const NumberSeparators comma{",", "."};
+    for (int n = 0; n < 256; ++n) {
+        for (const NumberSeparators* separators : {&point, &comma}) {
+            const std::string field = HexByte(n);
+            std::string quo3;
+            for (int i = 0; i < 8; ++i) {
+                quo3 += field;
+            }
+            const TelemetryView view =
+                Decoded("101000000" + field, quo3, field + field + field + field, *separators);
+            for (std::size_t i = 0; i < kChannelCount; ++i) {
+                ASSERT_EQ(view.Text2[i], FormatReading(kChannels[i].reading(n), *separators))
+                    << "channel " << i << " field " << field;
+            }
+            const double rssi = RssiVolts(n);
+            ASSERT_EQ(view.Text3[kRssiText], FormatReading(rssi, *separators));
+            ASSERT_EQ(view.RssiColour,
+                      *ParseReading(FormatReading(rssi)) <= 2.15 ? kLightGreen : kLightRed);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorix

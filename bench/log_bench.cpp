@@ -1,0 +1,131 @@
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log_reader.h"
+#include "telemetry_row.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kLogBytes = std::uintmax_t{1} << 30;  // 1 GiB
+
+// A station's log: each beacon line on its own line with a time stamp and a call sign, now
+// and then a note, a garbled token or a frame without QUO4.
+fs::path GeneratedLog() {
+    const fs::path path = fs::temp_directory_path() / "quorix-bench-1GiB.log";
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (!error && size >= kLogBytes) {
+        return path;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::mt19937 random(2026);
+    const auto hex = [&](int characters) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string text;
+        for (int i = 0; i < characters; ++i) {
+            text += kDigits[random() % 16];
+        }
+        return text;
+    };
+    std::string block;
+    std::uintmax_t written = 0;
+    for (std::uint64_t frame = 0; written < kLogBytes; ++frame) {
+        const unsigned seconds = static_cast<unsigned>(frame % 86400);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2026-12-01 %02u:%02u:%02u JA1ABC ", seconds / 3600,
+                      seconds / 60 % 60, seconds % 60);
+        block += stamp + std::string("QUO2 ") + "A0" + hex(9) + "\n";
+        block += stamp + std::string("QUO3: ") + hex(frame % 97 == 0 ? 15 : 16) + "\n";
+        if (frame % 53 != 0) {
+            block += stamp + std::string("QUO4 ") + hex(8) + " 599\n";
+        }
+        if (frame % 11 == 0) {
+            block += stamp + std::string("note: QSB, QU02 heard, signal fading\n");
+        }
+        if (block.size() > (1 << 20)) {
+            written += std::fwrite(block.data(), 1, block.size(), file);
+            block.clear();
+        }
+    }
+    std::fclose(file);
+    return path;
+}
+
+// Reads the log and writes CSV rows into a buffer that is dropped as it fills, as quorix
+// does into a pipe.
+void BM_LogToCsv(benchmark::State& state) {
+    const fs::path log = GeneratedLog();
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        std::string out;
+        quorix::CsvRowWriter writer;
+        quorix::FrameRowBuilder rows;
+        quorix::BeaconLogReader reader(log.string(), [&](const quorix::BeaconFrame& frame) {
+            writer.Append(out, rows.Build(frame));
+            ++frames;
+            if (out.size() > (1 << 20)) {
+                benchmark::DoNotOptimize(out.data());
+                out.clear();
+            }
+        });
+        std::FILE* file = std::fopen(log.c_str(), "rb");
+        std::vector<char> chunk(1 << 20);
+        std::size_t got = 0;
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+            reader.Feed(std::string_view(chunk.data(), got));
+        }
+        std::fclose(file);
+        reader.Finish();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(log)) * state.iterations());
+    state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_LogToCsv)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The quorix program itself on the same log, output to /dev/null: its wall time and the
+// peak resident memory the kernel recorded for it.
+void BM_QuorixProgram(benchmark::State& state) {
+    const fs::path log = GeneratedLog();
+    long peakKiB = 0;
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::string program = QUORIX_PROGRAM;
+        std::string command = "log";
+        std::string path = log.string();
+        char* argv[] = {program.data(), command.data(), path.data(), nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+            state.SkipWithError("quorix could not be started");
+            return;
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        posix_spawn_file_actions_destroy(&actions);
+        peakKiB = std::max(peakKiB, usage.ru_maxrss);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("quorix failed");
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(log)) * state.iterations());
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+}
+BENCHMARK(BM_QuorixProgram)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
