@@ -39,6 +39,24 @@ run_ctest() {
     (cd "$1" && ctest --output-on-failure -j "$JOBS" --timeout 600)
 }
 
+# Runs one libFuzzer target for a bounded time from the given seeds; memory is capped so
+# that unbounded growth fails the run.
+run_fuzzer() {
+    local target=$1
+    shift
+    local corpus
+    corpus=$(mktemp -d)
+    cp "$@" "$corpus"/
+    "build-fuzz/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=512 \
+        -malloc_limit_mb=256 -max_len=8192 -print_final_stats=1 "$corpus" 2>"$corpus.log" || {
+        tail -50 "$corpus.log"
+        echo "$target failed"
+        return 1
+    }
+    grep -E "stat::number_of_executed_units" "$corpus.log" | sed "s/^/$target /"
+    rm -rf "$corpus" "$corpus.log"
+}
+
 command=${1:-}
 case "$command" in
 run)
@@ -56,6 +74,12 @@ test)
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-sanitize
+    echo "== Fuzzing (${FUZZ_SECONDS:-30} s a target)"
+    CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_FUZZ=ON \
+        -DQUORIX_GUI=OFF -DQUORIX_TESTS=OFF \
+        -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
+    run_fuzzer log_reader_fuzz tests/fixtures/*.log
+    run_fuzzer decode_fuzz tests/fixtures/*.log
     ;;
 bench)
     ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
