@@ -11,7 +11,9 @@ JOBS=$(nproc)
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
     libbenchmark-dev fonts-liberation2 fonts-dejavu-core)
-TEST_PACKAGES=(xvfb xauth xdotool clang libclang-rt-14-dev)
+TEST_PACKAGES=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev desktop-file-utils appstream
+    dpkg-dev file g++-mingw-w64-x86-64 wine64 googletest)
+PACKAGE_PACKAGES=(dpkg-dev file)
 
 ensure_packages() {
     local missing=() package
@@ -57,6 +59,13 @@ run_fuzzer() {
     rm -rf "$corpus" "$corpus.log"
 }
 
+# Builds the Debian package and the .tar.gz into build-package/.
+build_packages() {
+    configure_and_build build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DQUORIX_TESTS=OFF
+    (cd build-package && cpack >/dev/null && ls -1 "$ROOT"/build-package/*.deb "$ROOT"/build-package/*.tar.gz)
+}
+
 command=${1:-}
 case "$command" in
 run)
@@ -80,6 +89,15 @@ test)
         -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
     run_fuzzer log_reader_fuzz tests/fixtures/*.log
     run_fuzzer decode_fuzz tests/fixtures/*.log
+    echo "== Package"
+    build_packages
+    scripts/test-package.sh build-package/quorix-decoder_*.deb
+    echo "== Windows side, cross-built and run under Wine"
+    scripts/windows-check.sh
+    ;;
+package)
+    ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+    build_packages
     ;;
 bench)
     ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"

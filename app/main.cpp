@@ -5,7 +5,7 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorix-decoder"));
-    QApplication::setDesktopFileName(QStringLiteral("quorix-decoder"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.QuorixDecoder"));
 
     quorix::Form1 form1;
     QObject::connect(&form1, &quorix::Form1::exitRequested, &application, &QApplication::quit);

@@ -167,7 +167,8 @@ TEST_F(ReportFileTest, ExistingFolderOfTheSameNameIsLeftAsItIs) {
 TEST_F(ReportFileTest, MissingFolderIsReported) {
     TelemetryView view = WorkedExample();
     EXPECT_FALSE(WriteReport(view, "no-such-folder"));
-    EXPECT_EQ(view.Label9, "File not saved: no-such-folder/A011230.txt (folder not found)");
+    EXPECT_EQ(view.Label9, "File not saved: " + (fs::path("no-such-folder") / "A011230.txt").string() +
+                               " (folder not found)");
     EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
 }
 
@@ -175,7 +176,7 @@ TEST_F(ReportFileTest, SavesIntoANamedFolder) {
     fs::create_directory("out");
     TelemetryView view = WorkedExample();
     EXPECT_TRUE(WriteReport(view, "out"));
-    EXPECT_EQ(view.Label9, "File saved to: out/A011230.txt");
+    EXPECT_EQ(view.Label9, "File saved to: " + (fs::path("out") / "A011230.txt").string());
     EXPECT_EQ(ReadBytes("out/A011230.txt"), ReadBytes(QUORIX_FIXTURES "/A011230.txt"));
 }
 

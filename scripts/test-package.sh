@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian package into a scratch root and starts both programs from it: quorix on a
+# frame, and the window under Xvfb until it shows.
+#   scripts/test-package.sh PACKAGE.deb
+set -euo pipefail
+deb=$(readlink -f "$1")
+root=$(mktemp -d)
+trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$root"' EXIT
+app= xvfb=
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+grep -q "libqt6widgets6" <<<"$depends" || { echo "the dependencies were not computed" >&2; exit 1; }
+dpkg-deb -x "$deb" "$root"
+for file in usr/bin/quorix usr/bin/quorix-decoder usr/share/man/man1/quorix.1.gz \
+    usr/share/applications/org.example.QuorixDecoder.desktop \
+    usr/share/metainfo/org.example.QuorixDecoder.metainfo.xml \
+    usr/share/icons/hicolor/32x32/apps/quorix-decoder.png \
+    usr/share/icons/hicolor/256x256/apps/quorix-decoder.png; do
+    [ -e "$root/$file" ] || { echo "missing from the package: $file" >&2; exit 1; }
+done
+
+out=$("$root/usr/bin/quorix" frame A011230455F 00595A80FF0000FF 80FFD3D4 --format csv)
+grep -q '"Oct, 01",12:30:45,1.855,1,214.940,1.149' <<<"$out" ||
+    { echo "quorix from the package decoded wrongly: $out" >&2; exit 1; }
+echo "quorix from the package: ok"
+
+display=:$((190 + RANDOM % 100))
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp &
+xvfb=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+"$root/usr/bin/quorix-decoder" &
+app=$!
+for _ in $(seq 100); do
+    if xdotool search --name '^Simple QUORIX CW Telemetry Decoder$' >/dev/null 2>&1; then
+        echo "quorix-decoder from the package: its window is up"
+        exit 0
+    fi
+    sleep 0.1
+done
+echo "the window of quorix-decoder from the package did not appear" >&2
+exit 1
