@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -135,7 +136,11 @@ struct ProgramRun {
 // Runs the quorix program through the shell, in `directory`.
 ProgramRun Quorix(const std::string& arguments, const fs::path& directory = fs::current_path(),
                   const std::string& environment = "LC_ALL=C") {
-    const fs::path errors = fs::temp_directory_path() / "quorix-cli-test-stderr";
+    // Test programs run side by side: each run keeps its standard error apart.
+    static int runs = 0;
+    const fs::path errors = fs::temp_directory_path() / ("quorix-cli-test-stderr-" +
+                                                         std::to_string(getpid()) + "-" +
+                                                         std::to_string(++runs));
     const std::string command = "cd '" + directory.string() + "' && env " + environment + " '" +
                                 QUORIX_PROGRAM + "' " + arguments + " 2>'" + errors.string() + "'";
     ProgramRun run{};
@@ -148,6 +153,7 @@ ProgramRun Quorix(const std::string& arguments, const fs::path& directory = fs::
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.err = ReadFile(errors);
+    fs::remove(errors);
     return run;
 }
 
