@@ -1,0 +1,98 @@
+#include "audio_file.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quorix::dsp {
+
+std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string& error) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        error = sf_strerror(nullptr);
+        return nullptr;
+    }
+    if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 768000) {
+        sf_close(file);
+        error = "not a usable audio stream";
+        return nullptr;
+    }
+    std::unique_ptr<AudioFile> audio(new AudioFile());
+    audio->file_ = file;
+    audio->sampleRate_ = info.samplerate;
+    audio->channels_ = info.channels;
+    audio->frames_ = info.frames;
+    return audio;
+}
+
+AudioFile::~AudioFile() {
+    if (file_ != nullptr) {
+        sf_close(file_);
+    }
+}
+
+std::size_t AudioFile::Read(std::span<float> out) {
+    interleaved_.resize(out.size() * static_cast<std::size_t>(channels_));
+    const sf_count_t got =
+        sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(out.size()));
+    if (got <= 0) {
+        if (sf_error(file_) != SF_ERR_NO_ERROR) {
+            error_ = sf_strerror(file_);
+        }
+        return 0;
+    }
+    const auto frames = static_cast<std::size_t>(got);
+    const auto channels = static_cast<std::size_t>(channels_);
+    for (std::size_t i = 0; i < frames; ++i) {
+        float sum = 0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            sum += interleaved_[i * channels + c];
+        }
+        out[i] = sum / static_cast<float>(channels);
+    }
+    return frames;
+}
+
+void AudioFile::Rewind() {
+    sf_seek(file_, 0, SEEK_SET);
+}
+
+bool WriteAudioFile(const std::string& path, std::span<const float> samples, int sampleRate,
+                    std::optional<int> format) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 1;
+    if (format) {
+        info.format = *format;
+    } else if (path.ends_with(".flac")) {
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    } else if (path.ends_with(".ogg")) {
+        info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    } else {
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    }
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // Scaled to fit integer formats when louder than full scale; the SNR stays as it was.
+    float peak = 0;
+    for (const float sample : samples) {
+        peak = std::max(peak, std::abs(sample));
+    }
+    std::vector<float> scaled(samples.begin(), samples.end());
+    if (peak > 0.9f) {
+        for (float& sample : scaled) {
+            sample *= 0.9f / peak;
+        }
+    }
+    const sf_count_t written =
+        sf_writef_float(file, scaled.data(), static_cast<sf_count_t>(scaled.size()));
+    return sf_close(file) == 0 && written == static_cast<sf_count_t>(samples.size());
+}
+
+}  // namespace quorix::dsp

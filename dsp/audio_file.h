@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace quorix::dsp {
+
+// A recording read through libsndfile (WAV, FLAC, OGG and the other formats it knows), as
+// mono samples: several channels are mixed into one.
+class AudioFile {
+  public:
+    // Empty with a reason when the file cannot be opened as audio.
+    static std::unique_ptr<AudioFile> Open(const std::string& path, std::string& error);
+    ~AudioFile();
+
+    int sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+    std::int64_t frames() const { return frames_; }
+
+    // Reads up to out.size() mono samples; 0 at the end. A read error is reported by error().
+    std::size_t Read(std::span<float> out);
+    void Rewind();
+    const std::string& error() const { return error_; }
+
+  private:
+    AudioFile() = default;
+
+    sf_private_tag* file_ = nullptr;
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    std::int64_t frames_ = 0;
+    std::string error_;
+    std::vector<float> interleaved_;
+};
+
+// Writes a mono recording; the format follows the file name's extension (.wav 16-bit PCM,
+// .flac, .ogg Vorbis) unless `format` names a libsndfile format. A recording louder than full
+// scale is scaled down as a whole first.
+bool WriteAudioFile(const std::string& path, std::span<const float> samples, int sampleRate,
+                    std::optional<int> format = std::nullopt);
+
+}  // namespace quorix::dsp

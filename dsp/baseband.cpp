@@ -1,0 +1,74 @@
+#include "baseband.h"
+
+#include <liquid/liquid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace quorix::dsp {
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+
+}  // namespace
+
+Baseband MixToBaseband(SampleSource& source, const ToneTrack& track,
+                       const std::function<void(double)>& progress) {
+    const int rate = source.sampleRate();
+    const auto decimation = static_cast<unsigned>(std::max(2L, std::lround(rate / kBasebandRate)));
+    Baseband baseband;
+    baseband.sampleRate = static_cast<double>(rate) / decimation;
+    if (source.frames() > 0) {
+        baseband.samples.reserve(static_cast<std::size_t>(source.frames() / decimation + 1));
+    }
+
+    nco_crcf oscillator = nco_crcf_create(LIQUID_VCO);
+    firdecim_crcf decimator = firdecim_crcf_create_kaiser(decimation, 8, 70.0f);
+    // The FIR's gain is its taps' sum; scaling keeps levels comparable between rates.
+    firdecim_crcf_set_scale(decimator, 1.0f / static_cast<float>(decimation));
+
+    source.Rewind();
+    std::vector<float> input(kChunk);
+    std::vector<liquid_float_complex> mixed(kChunk);
+    std::vector<liquid_float_complex> pendingInput;
+    pendingInput.reserve(kChunk + decimation);
+    std::int64_t position = 0;
+    const std::int64_t total = source.frames();
+    for (;;) {
+        const std::size_t got = source.Read(input);
+        if (got == 0) {
+            break;
+        }
+        // The oscillator follows the track, updated every chunk (half a second at most).
+        const double seconds =
+            (position + static_cast<std::int64_t>(got) / 2) / static_cast<double>(rate);
+        nco_crcf_set_frequency(oscillator,
+                               static_cast<float>(2 * std::numbers::pi * track.At(seconds) / rate));
+        for (std::size_t i = 0; i < got; ++i) {
+            liquid_float_complex sample{input[i], 0.0f};
+            nco_crcf_mix_down(oscillator, sample, &mixed[i]);
+            nco_crcf_step(oscillator);
+        }
+        pendingInput.insert(pendingInput.end(), mixed.begin(),
+                            mixed.begin() + static_cast<std::ptrdiff_t>(got));
+        const std::size_t outputs = pendingInput.size() / decimation;
+        for (std::size_t o = 0; o < outputs; ++o) {
+            liquid_float_complex y;
+            firdecim_crcf_execute(decimator, &pendingInput[o * decimation], &y);
+            // Twice the mixed amplitude: a real tone of amplitude A gives A / 2 at 0 Hz.
+            baseband.samples.emplace_back(2.0f * y.real(), 2.0f * y.imag());
+        }
+        pendingInput.erase(pendingInput.begin(), pendingInput.begin() + static_cast<std::ptrdiff_t>(
+                                                                            outputs * decimation));
+        position += static_cast<std::int64_t>(got);
+        if (progress && total > 0) {
+            progress(static_cast<double>(position) / static_cast<double>(total));
+        }
+    }
+    firdecim_crcf_destroy(decimator);
+    nco_crcf_destroy(oscillator);
+    return baseband;
+}
+
+}  // namespace quorix::dsp

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "morse_lattice.h"
+#include "sample_source.h"
+
+namespace quorix::dsp {
+
+struct CwDecoderSettings {
+    std::optional<double> toneHz;  // otherwise found in 200 to 3,000 Hz
+    std::optional<double> wpm;     // otherwise estimated from the keying
+    bool beaconLayout = true;      // read the digits after QUO2, QUO3 and QUO4 as hexadecimal
+    std::function<void(double)> progress;  // fraction of the work done
+};
+
+struct DecodedCharacter {
+    LatticeCharacter lattice;
+    double startSeconds;
+    double endSeconds;
+};
+
+struct CwDecoding {
+    bool signalFound = false;
+    double toneHz = 0;
+    double wpm = 0;
+    std::vector<DecodedCharacter> characters;
+    // The estimated SNR in 2,500 Hz (key-down tone power over the noise) between two moments.
+    double SnrDb(double fromSeconds, double toSeconds) const;
+    // The text with a blank between words.
+    std::string Text() const;
+
+    std::vector<double> slotSeconds;
+    std::vector<float> slotSignalToNoise;
+    double dotSeconds = 0;
+};
+
+CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings);
+
+}  // namespace quorix::dsp

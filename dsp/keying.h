@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "baseband.h"
+
+namespace quorix::dsp {
+
+// The length of one dot, from the lengths of the marks and gaps: every element and gap of
+// machine-sent Morse is one, three or seven dots long. Empty when no keying is found.
+std::optional<double> EstimateDotSeconds(const Baseband& baseband);
+
+// The dot length within `range` (a fraction) of a first estimate at which one-dot slots line
+// up best with the keying edges.
+double RefineDotSeconds(const Baseband& baseband, double dotSeconds, double range);
+
+// One keying slot a dot long: its energy after a filter matched to the dot, and its start.
+struct SlotSeries {
+    std::vector<float> energy;
+    std::vector<double> startSeconds;
+    double dotSeconds = 0;
+};
+
+// Samples the baseband once per dot, aligned to the keying edges and following slow changes
+// of speed and timing with a loop driven by the edges.
+SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds);
+
+// Local noise floor and signal level of each slot, from the slots around it, so decisions
+// follow fading and the noise; and the log-likelihood ratio of key-down against key-up.
+struct SlotLikelihoods {
+    std::vector<float> logLikelihoodRatio;
+    std::vector<float> signalToNoise;  // signal energy over noise energy in the slot
+    bool signalFound = false;
+};
+
+SlotLikelihoods WeighSlots(const SlotSeries& slots);
+
+}  // namespace quorix::dsp

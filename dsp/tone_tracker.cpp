@@ -1,0 +1,282 @@
+#include "tone_tracker.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numbers>
+
+namespace quorix::dsp {
+namespace {
+
+constexpr double kGridHz = 4.0;        // the path moves on a grid this fine
+constexpr int kMaxStepCells = 3;       // per half-block hop: over 30 Hz/s at the usual rates
+constexpr double kStepPenalty = 0.35;  // per grid cell moved
+constexpr std::size_t kDecisionLag = 40;
+
+std::size_t BlockSize(int sampleRate) {
+    std::size_t size = 1024;
+    while (size < static_cast<std::size_t>(sampleRate) / 2) {
+        size *= 2;
+    }
+    return size;
+}
+
+class Spectrum {
+  public:
+    explicit Spectrum(std::size_t size)
+        : size_(size),
+          input_(fftwf_alloc_real(size)),
+          output_(fftwf_alloc_complex(size / 2 + 1)),
+          window_(size),
+          power_(size / 2 + 1) {
+        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(size), input_, output_, FFTW_ESTIMATE);
+        for (std::size_t i = 0; i < size; ++i) {
+            window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size));
+        }
+    }
+    ~Spectrum() {
+        fftwf_destroy_plan(plan_);
+        fftwf_free(input_);
+        fftwf_free(output_);
+    }
+    Spectrum(const Spectrum&) = delete;
+    Spectrum& operator=(const Spectrum&) = delete;
+
+    const std::vector<float>& Power(const std::vector<float>& block) {
+        for (std::size_t i = 0; i < size_; ++i) {
+            input_[i] = block[i] * window_[i];
+        }
+        fftwf_execute(plan_);
+        for (std::size_t k = 0; k < power_.size(); ++k) {
+            power_[k] = output_[k][0] * output_[k][0] + output_[k][1] * output_[k][1];
+        }
+        return power_;
+    }
+
+  private:
+    std::size_t size_;
+    float* input_;
+    fftwf_complex* output_;
+    fftwf_plan plan_;
+    std::vector<float> window_;
+    std::vector<float> power_;
+};
+
+// Viterbi over grid cells with a fixed decision lag, so memory stays flat however long the
+// recording: each hop's cell is decided kDecisionLag hops later.
+class PeakPath {
+  public:
+    explicit PeakPath(std::size_t cells) : score_(cells, 0.0), next_(cells) {}
+
+    void Step(const std::vector<double>& evidence) {
+        const int cells = static_cast<int>(score_.size());
+        std::vector<std::int8_t> from(score_.size());
+        for (int c = 0; c < cells; ++c) {
+            double best = -1e300;
+            int bestMove = 0;
+            for (int move = -kMaxStepCells; move <= kMaxStepCells; ++move) {
+                const int previous = c + move;
+                if (previous < 0 || previous >= cells) {
+                    continue;
+                }
+                const double candidate = score_[previous] - kStepPenalty * std::abs(move);
+                if (candidate > best) {
+                    best = candidate;
+                    bestMove = move;
+                }
+            }
+            next_[c] = best + evidence[c];
+            from[c] = static_cast<std::int8_t>(bestMove);
+        }
+        score_.swap(next_);
+        const double top = *std::max_element(score_.begin(), score_.end());
+        for (double& s : score_) {
+            s -= top;
+        }
+        history_.push_back(std::move(from));
+    }
+
+    // Cells decided so far, oldest first; `all` decides the rest at the end.
+    std::vector<int> Decide(bool all) {
+        std::vector<int> decided;
+        if (history_.empty() || (!all && history_.size() <= kDecisionLag)) {
+            return decided;
+        }
+        int cell =
+            static_cast<int>(std::max_element(score_.begin(), score_.end()) - score_.begin());
+        std::vector<int> path(history_.size());
+        for (std::size_t i = history_.size(); i-- > 0;) {
+            path[i] = cell;
+            cell += history_[i][static_cast<std::size_t>(cell)];
+        }
+        const std::size_t keep = all ? path.size() : path.size() - kDecisionLag;
+        decided.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(keep));
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(keep));
+        return decided;
+    }
+
+  private:
+    std::vector<double> score_;
+    std::vector<double> next_;
+    std::deque<std::vector<std::int8_t>> history_;
+};
+
+struct HopSpectrum {
+    double seconds;
+    std::vector<float> band;  // power of the FFT bins in the search band
+};
+
+}  // namespace
+
+double ToneTrack::At(double seconds) const {
+    if (hz_.empty()) {
+        return 0;
+    }
+    if (seconds <= seconds_.front()) {
+        return hz_.front();
+    }
+    if (seconds >= seconds_.back()) {
+        return hz_.back();
+    }
+    const auto upper = std::upper_bound(seconds_.begin(), seconds_.end(), seconds);
+    const std::size_t i = static_cast<std::size_t>(upper - seconds_.begin());
+    const double fraction = (seconds - seconds_[i - 1]) / (seconds_[i] - seconds_[i - 1]);
+    return hz_[i - 1] + fraction * (hz_[i] - hz_[i - 1]);
+}
+
+double ToneTrack::Mean() const {
+    double sum = 0;
+    for (const double hz : hz_) {
+        sum += hz;
+    }
+    return hz_.empty() ? 0 : sum / static_cast<double>(hz_.size());
+}
+
+ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
+                    const std::function<void(double)>& progress) {
+    const int rate = source.sampleRate();
+    const std::size_t size = BlockSize(rate);
+    const std::size_t hop = size / 2;
+    const double binHz = static_cast<double>(rate) / static_cast<double>(size);
+    double low = search.lowestHz;
+    double high = std::min(search.highestHz, rate / 2.0 - 50);
+    if (search.hintHz) {
+        low = std::max(low, *search.hintHz - 150);
+        high = std::min(high, *search.hintHz + 150);
+    }
+    const auto firstBin = static_cast<std::size_t>(std::max(1.0, std::floor(low / binHz)));
+    const auto lastBin = static_cast<std::size_t>(std::ceil(high / binHz));
+    if (lastBin <= firstBin + 2) {
+        return {};
+    }
+    const auto cells = static_cast<std::size_t>(std::ceil((high - low) / kGridHz)) + 1;
+
+    Spectrum spectrum(size);
+    PeakPath path(cells);
+    std::deque<HopSpectrum> pending;  // spectra whose cell is not decided yet
+    std::vector<double> seconds;
+    std::vector<double> hz;
+    std::vector<float> block(size, 0.0f);
+    std::vector<float> bandCopy;
+    std::vector<double> evidence(cells);
+    std::size_t filled = 0;
+    std::int64_t read = 0;
+    const std::int64_t total = source.frames();
+
+    const auto decide = [&](bool all) {
+        for (const int cell : path.Decide(all)) {
+            const HopSpectrum& hopSpectrum = pending.front();
+            // The strongest bin within the decided cell and its neighbours, refined by a
+            // parabola through the log powers.
+            const double centre = low + cell * kGridHz;
+            std::size_t best = 0;
+            float bestPower = -1;
+            for (std::size_t b = 0; b < hopSpectrum.band.size(); ++b) {
+                const double f = (firstBin + b) * binHz;
+                if (std::abs(f - centre) <= 1.5 * kGridHz && hopSpectrum.band[b] > bestPower) {
+                    bestPower = hopSpectrum.band[b];
+                    best = b;
+                }
+            }
+            double offset = 0;
+            if (best > 0 && best + 1 < hopSpectrum.band.size()) {
+                const double a = std::log(hopSpectrum.band[best - 1] + 1e-30);
+                const double b = std::log(hopSpectrum.band[best] + 1e-30);
+                const double c = std::log(hopSpectrum.band[best + 1] + 1e-30);
+                const double denominator = a - 2 * b + c;
+                offset = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0;
+            }
+            seconds.push_back(hopSpectrum.seconds);
+            hz.push_back((firstBin + best + offset) * binHz);
+            pending.pop_front();
+        }
+    };
+
+    std::vector<float> chunk(hop);
+    for (;;) {
+        const std::size_t got = source.Read(std::span<float>(chunk.data(), hop - filled % hop));
+        if (got == 0) {
+            break;
+        }
+        read += static_cast<std::int64_t>(got);
+        std::copy(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got),
+                  block.begin() + static_cast<std::ptrdiff_t>(size - hop + filled % hop));
+        filled += got;
+        if (filled % hop != 0) {
+            continue;
+        }
+        const std::vector<float>& power = spectrum.Power(block);
+        std::copy(block.begin() + static_cast<std::ptrdiff_t>(hop), block.end(), block.begin());
+        bandCopy.assign(power.begin() + static_cast<std::ptrdiff_t>(firstBin),
+                        power.begin() + static_cast<std::ptrdiff_t>(lastBin + 1));
+        std::vector<float> sorted = bandCopy;
+        std::nth_element(sorted.begin(),
+                         sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                         sorted.end());
+        const double floor = std::max<double>(sorted[sorted.size() / 2], 1e-30);
+        std::fill(evidence.begin(), evidence.end(), 0.0);
+        for (std::size_t b = 0; b < bandCopy.size(); ++b) {
+            const double f = (firstBin + b) * binHz;
+            const auto cell = static_cast<std::size_t>(
+                std::clamp((f - low) / kGridHz + 0.5, 0.0, static_cast<double>(cells - 1)));
+            evidence[cell] = std::max(evidence[cell], std::log1p(bandCopy[b] / floor));
+        }
+        path.Step(evidence);
+        pending.push_back({(static_cast<double>(filled) - size / 2.0) / rate, bandCopy});
+        decide(false);
+        if (progress && total > 0) {
+            progress(static_cast<double>(read) / static_cast<double>(total));
+        }
+    }
+    decide(true);
+    if (hz.empty()) {
+        return {};
+    }
+    // Smooth the measured points: a running median, then a running mean, over five hops.
+    std::vector<double> smooth(hz.size());
+    for (std::size_t i = 0; i < hz.size(); ++i) {
+        const std::size_t from = i >= 2 ? i - 2 : 0;
+        const std::size_t to = std::min(hz.size(), i + 3);
+        std::vector<double> window(hz.begin() + static_cast<std::ptrdiff_t>(from),
+                                   hz.begin() + static_cast<std::ptrdiff_t>(to));
+        std::nth_element(window.begin(),
+                         window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2),
+                         window.end());
+        smooth[i] = window[window.size() / 2];
+    }
+    std::vector<double> averaged(smooth.size());
+    for (std::size_t i = 0; i < smooth.size(); ++i) {
+        const std::size_t from = i >= 4 ? i - 4 : 0;
+        const std::size_t to = std::min(smooth.size(), i + 5);
+        double sum = 0;
+        for (std::size_t j = from; j < to; ++j) {
+            sum += smooth[j];
+        }
+        averaged[i] = sum / static_cast<double>(to - from);
+    }
+    return ToneTrack(std::move(seconds), std::move(averaged));
+}
+
+}  // namespace quorix::dsp
