@@ -1,6 +1,7 @@
 // quorix: the command-line companion of the desktop decoder.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <io.h>
 #endif
 
+#include "audio_command.h"
 #include "beacon_decoder.h"
 #include "characters.h"
 #include "log_reader.h"
@@ -37,6 +39,7 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kHelp =
     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
        quorix log [--format csv|json] [FILE...]
+       quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] RECORDING...
        quorix --help | --version
 
 Decodes the CW telemetry beacon of the QUORIX satellite.
@@ -46,11 +49,17 @@ Commands:
           writes in the window; numbers use your locale's separators
   log     read beacon logs and print one row a frame; standard input when no
           FILE is given, or for "-"
+  audio   decode the beacon from recordings of the pass (WAV, FLAC, OGG, ...):
+          the tone and the speed are found by themselves; one row a frame with
+          two more columns, offset_s and snr_db
 
 Options:
   --format FORMAT  text (frame only), csv or json; log prints csv by default
   --save           frame: save the report file as "Save" does, print the status
   --dir DIR        frame: save into DIR instead of the current directory
+  --tone HZ        audio: look for the tone near HZ
+  --wpm N          audio: the speed is about N words per minute
+  --text           audio: print the decoded words with their times instead
   --help           show this help and exit
   --version        show the version and exit
 
@@ -105,9 +114,28 @@ struct Options {
     bool save = false;
     std::optional<std::string> directory;
     std::vector<std::string> operands;
+    std::optional<double> toneHz;
+    std::optional<double> wpm;
+    bool text = false;
 };
 
-Options ParseOptions(const std::vector<std::string>& args, bool isFrame) {
+enum class Command { Frame, Log, Audio };
+
+double PositiveNumber(const std::string& option, const std::string& value, double lowest,
+                      double highest) {
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(number >= lowest && number <= highest)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", lowest, highest);
+        throw UsageError(option + " takes a number from " + range + ", not '" + value + "'");
+    }
+    return number;
+}
+
+Options ParseOptions(const std::vector<std::string>& args, Command command) {
+    const bool isFrame = command == Command::Frame;
+    const bool isAudio = command == Command::Audio;
     Options options;
     bool onlyOperands = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -131,6 +159,12 @@ Options ParseOptions(const std::vector<std::string>& args, bool isFrame) {
             options.save = true;
         } else if (isFrame && (arg == "--dir" || arg.starts_with("--dir="))) {
             options.directory = takeValue("--dir");
+        } else if (isAudio && (arg == "--tone" || arg.starts_with("--tone="))) {
+            options.toneHz = PositiveNumber("--tone", takeValue("--tone"), 200, 3000);
+        } else if (isAudio && (arg == "--wpm" || arg.starts_with("--wpm="))) {
+            options.wpm = PositiveNumber("--wpm", takeValue("--wpm"), 5, 60);
+        } else if (isAudio && arg == "--text") {
+            options.text = true;
         } else {
             throw UsageError("unknown option '" + arg + "'");
         }
@@ -149,7 +183,7 @@ std::unique_ptr<RowWriter> MakeRowWriter(const std::string& format) {
 }
 
 int RunFrame(const std::vector<std::string>& args, Output& out) {
-    const Options options = ParseOptions(args, true);
+    const Options options = ParseOptions(args, Command::Frame);
     if (options.operands.empty() || options.operands.size() > kBeaconLineCount) {
         throw UsageError("frame takes one to three beacon lines: QUO2 [QUO3 [QUO4]]");
     }
@@ -221,7 +255,7 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out) {
 }
 
 int RunLog(const std::vector<std::string>& args, Output& out) {
-    Options options = ParseOptions(args, false);
+    Options options = ParseOptions(args, Command::Log);
     const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
     if (options.operands.empty()) {
         options.operands.push_back("-");
@@ -230,15 +264,44 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
     for (const std::string& name : options.operands) {
         allRead = ReadLog(name, *writer, out) && allRead;
     }
+    FrameRowBuilder columns;
+    writer->Finish(out.buffer(), columns.Build(BeaconFrame{}));
     return allRead ? kExitOk : kExitFailure;
 }
+
+#ifdef QUORIX_HAS_AUDIO
+int RunAudio(const std::vector<std::string>& args, Output& out) {
+    const Options options = ParseOptions(args, Command::Audio);
+    if (options.operands.empty()) {
+        throw UsageError("audio takes one or more recordings");
+    }
+    const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
+    AudioOptions audio{options.toneHz, options.wpm, options.text};
+    bool allRead = true;
+    for (const std::string& name : options.operands) {
+        std::string error;
+        if (!DecodeRecording(name, audio, *writer, out.buffer(), error)) {
+            PrintError("cannot read '" + name + "': " + error);
+            allRead = false;
+        }
+        out.FlushIfLarge();
+    }
+    if (!options.text) {
+        FrameRowBuilder columns;
+        const Cell extra[] = {{"offset_s", CellType::Number, std::nullopt},
+                              {"snr_db", CellType::Number, std::nullopt}};
+        writer->Finish(out.buffer(), columns.Build(BeaconFrame{}, {}, extra));
+    }
+    return allRead ? kExitOk : kExitFailure;
+}
+#endif
 
 int Run(const std::vector<std::string>& args) {
     Output out;
     int status = kExitOk;
     try {
         if (args.empty()) {
-            throw UsageError("a command is needed: frame or log");
+            throw UsageError("a command is needed: frame, log or audio");
         }
         const std::string& command = args[0];
         const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -250,6 +313,10 @@ int Run(const std::vector<std::string>& args) {
             status = RunFrame(rest, out);
         } else if (command == "log") {
             status = RunLog(rest, out);
+#ifdef QUORIX_HAS_AUDIO
+        } else if (command == "audio") {
+            status = RunAudio(rest, out);
+#endif
         } else {
             throw UsageError("unknown command '" + command + "'");
         }

@@ -56,7 +56,8 @@ std::optional<std::string_view> IfPresent(bool present, std::string_view text) {
 
 }  // namespace
 
-const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame) {
+const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string_view moreProblems,
+                                           std::span<const Cell> extra) {
     DecodeFrame(frame, view_);
     const auto decoded = [&](BeaconLine line) {
         return !view_.Text1[static_cast<std::size_t>(line)].empty();
@@ -68,6 +69,10 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame) {
     line_ = frame.line ? std::to_string(*frame.line) : std::string();
     problems_.clear();
     AppendFrameProblems(problems_, frame);
+    if (!moreProblems.empty()) {
+        problems_ += problems_.empty() ? "" : "; ";
+        problems_ += moreProblems;
+    }
 
     row_.clear();
     row_.push_back({"file", CellType::Text, IfPresent(!frame.source.empty(), frame.source)});
@@ -85,6 +90,7 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame) {
                         IfPresent(decoded(kChannels[i].line), view_.Text2[i])});
     }
     row_.push_back({"problems", CellType::Text, problems_});
+    row_.insert(row_.end(), extra.begin(), extra.end());
     return row_;
 }
 
@@ -111,6 +117,17 @@ void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
         }
     }
     out += "\r\n";
+}
+
+void CsvRowWriter::Finish(std::string& out, const TelemetryRow& columns) {
+    if (!headerWritten_) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            out += i == 0 ? "" : ",";
+            out += columns[i].column;
+        }
+        out += "\r\n";
+        headerWritten_ = true;
+    }
 }
 
 void JsonRowWriter::Append(std::string& out, const TelemetryRow& row) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,9 @@ using TelemetryRow = std::vector<Cell>;
 // Build, and the frame must outlive it.
 class FrameRowBuilder {
   public:
-    const TelemetryRow& Build(const BeaconFrame& frame);
+    // `moreProblems` are added to the frame's own; `extra` cells follow the problems.
+    const TelemetryRow& Build(const BeaconFrame& frame, std::string_view moreProblems = {},
+                              std::span<const Cell> extra = {});
 
   private:
     TelemetryView view_;
@@ -41,11 +44,18 @@ class RowWriter {
   public:
     virtual ~RowWriter() = default;
     virtual void Append(std::string& out, const TelemetryRow& row) = 0;
+    // The end of the output; `columns` is any row of the same columns.
+    virtual void Finish(std::string& out, const TelemetryRow& columns) {
+        (void)out;
+        (void)columns;
+    }
 };
 
 class CsvRowWriter : public RowWriter {
   public:
     void Append(std::string& out, const TelemetryRow& row) override;
+    // A header even when no row was written.
+    void Finish(std::string& out, const TelemetryRow& columns) override;
 
   private:
     bool headerWritten_ = false;

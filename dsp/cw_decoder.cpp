@@ -65,18 +65,20 @@ double CwDecoding::SnrDb(double fromSeconds, double toSeconds) const {
     std::vector<float> ratios;
     for (std::size_t k = 0; k < slotSeconds.size(); ++k) {
         if (slotSeconds[k] >= fromSeconds && slotSeconds[k] <= toSeconds &&
-            slotSignalToNoise[k] > 0) {
+            slotSignalToNoise[k] >= kClearSignalToNoise) {
             ratios.push_back(slotSignalToNoise[k]);
         }
     }
     if (ratios.empty() || dotSeconds <= 0) {
         return 0;
     }
-    std::nth_element(ratios.begin(),
-                     ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    // The key-down level where the signal is strongest: fading and slots that straddle an
+    // edge only lower it.
+    const std::size_t upper = ratios.size() * 3 / 4;
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(upper),
+                     ratios.end());
     // Over one dot the matched filter gathers the tone's energy against noise in 1 / dot Hz.
-    const double ratio = ratios[ratios.size() / 2];
-    return 10 * std::log10(std::max(ratio, 1e-6) / (2500.0 * dotSeconds));
+    return 10 * std::log10(std::max<double>(ratios[upper], 1e-6) / (2500.0 * dotSeconds));
 }
 
 std::string CwDecoding::Text() const {

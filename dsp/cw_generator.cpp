@@ -84,9 +84,10 @@ CwRecording GenerateCw(const CwRecipe& recipe) {
         if (phase > 2 * std::numbers::pi) {
             phase -= 2 * std::numbers::pi;
         }
+        // Fading depth is on power: 80 % takes the tone down to a fifth of its power (-7 dB).
         const double fading =
-            1.0 -
-            recipe.fadingDepth * (0.5 + 0.5 * std::sin(2 * std::numbers::pi * recipe.fadingHz * t));
+            std::sqrt(1.0 - recipe.fadingDepth *
+                                (0.5 + 0.5 * std::sin(2 * std::numbers::pi * recipe.fadingHz * t)));
         const double key = Envelope(intervals, next, t, recipe.edgeSeconds);
         recording.samples[i] =
             static_cast<float>(kKeyDownAmplitude * fading * key * std::sin(phase) +

@@ -136,6 +136,13 @@ DotFit FitWithWindow(const WindowSums& sums, double rate, double width) {
     return BestDot(marks, gaps, rate);
 }
 
+struct RefinedDot {
+    double dotSeconds;
+    double sharpness;
+};
+
+RefinedDot RefineDot(const WindowSums& sums, double rate, double dotSeconds, double range);
+
 }  // namespace
 
 std::optional<double> EstimateDotSeconds(const Baseband& baseband) {
@@ -166,8 +173,12 @@ std::optional<double> EstimateDotSeconds(const Baseband& baseband) {
 }
 
 double RefineDotSeconds(const Baseband& baseband, double dotSeconds, double range) {
-    const double rate = baseband.sampleRate;
-    const WindowSums sums(baseband);
+    return RefineDot(WindowSums(baseband), baseband.sampleRate, dotSeconds, range).dotSeconds;
+}
+
+namespace {
+
+RefinedDot RefineDot(const WindowSums& sums, double rate, double dotSeconds, double range) {
     const double end = static_cast<double>(sums.size());
     constexpr int kWindowSlots = 64;
     constexpr int kPhases = 8;
@@ -204,8 +215,10 @@ double RefineDotSeconds(const Baseband& baseband, double dotSeconds, double rang
             bestPeriod = period;
         }
     }
-    return bestPeriod / rate;
+    return {bestPeriod / rate, bestSharpness};
 }
+
+}  // namespace
 
 SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds) {
     SlotSeries slots;
@@ -293,6 +306,10 @@ double LogBesselI0(double x) {
     return x - 0.5 * std::log(2 * 3.141592653589793 * x) + std::log1p(1 / (8 * x));
 }
 
+// Mean of an exponential distribution cut at kCut times its mean, in units of its mean.
+constexpr double kCut = 2.5;
+constexpr double kBelowCutMean = 0.7765;
+
 // Mean of the lowest tenth of an exponential distribution, in units of its mean.
 constexpr double kLowTenthMean = 0.0514;
 
@@ -306,47 +323,58 @@ SlotLikelihoods WeighSlots(const SlotSeries& slots) {
     if (count < 16) {
         return weights;
     }
-    constexpr std::size_t kHalfWindow = 48;
+    // The noise floor does not fade: it is judged from a wide window. The signal does: its
+    // level comes from the loudest slots close by, where beacon text always keys down.
+    constexpr std::size_t kNoiseHalfWindow = 64;
+    constexpr std::size_t kSignalHalfWindow = 12;
+    constexpr std::size_t kLoudSlots = 5;
     std::vector<double> noise(count);
     std::vector<double> signal(count);
     std::vector<float> window;
     for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t from = k > kHalfWindow ? k - kHalfWindow : 0;
-        const std::size_t to = std::min(count, k + kHalfWindow + 1);
+        const std::size_t from = k > kNoiseHalfWindow ? k - kNoiseHalfWindow : 0;
+        const std::size_t to = std::min(count, k + kNoiseHalfWindow + 1);
         window.assign(slots.energy.begin() + static_cast<std::ptrdiff_t>(from),
                       slots.energy.begin() + static_cast<std::ptrdiff_t>(to));
         std::sort(window.begin(), window.end());
-        // A first guess from the quietest tenth and the loudest quarter, then the slots are
-        // split at the geometric middle: beacon text keys down more than half the time, so a
-        // fixed share of quiet slots would take marks for noise.
+        // Beacon text keys down more than half the time and slots next to a mark catch a
+        // little of it. A first guess from the quietest tenth, then the mean of the slots below
+        // two and a half times the guess, corrected for the cut; low enough that weak marks stay
+        // out of it.
         const std::size_t tenth = std::max<std::size_t>(3, window.size() / 10);
-        const std::size_t quarter = std::max<std::size_t>(1, window.size() / 4);
-        const double quiet =
-            std::accumulate(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(tenth),
+        double floor = std::accumulate(window.begin(),
+                                       window.begin() + static_cast<std::ptrdiff_t>(tenth), 0.0) /
+                       static_cast<double>(tenth) / kLowTenthMean;
+        for (int pass = 0; pass < 2 && floor > 0; ++pass) {
+            const auto cut =
+                std::lower_bound(window.begin(), window.end(), static_cast<float>(kCut * floor));
+            const auto below = static_cast<std::size_t>(cut - window.begin());
+            if (below < 3) {
+                break;
+            }
+            floor = std::accumulate(window.begin(), cut, 0.0) / static_cast<double>(below) /
+                    kBelowCutMean;
+        }
+        noise[k] = std::max(floor, 1e-30);
+
+        const std::size_t near = k > kSignalHalfWindow ? k - kSignalHalfWindow : 0;
+        const std::size_t far = std::min(count, k + kSignalHalfWindow + 1);
+        window.assign(slots.energy.begin() + static_cast<std::ptrdiff_t>(near),
+                      slots.energy.begin() + static_cast<std::ptrdiff_t>(far));
+        const std::size_t loudest = std::min(kLoudSlots, window.size());
+        std::partial_sort(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(loudest),
+                          window.end(), std::greater<>());
+        const double level =
+            std::accumulate(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(loudest),
                             0.0) /
-            static_cast<double>(tenth) / kLowTenthMean;
-        const double loud = std::accumulate(window.end() - static_cast<std::ptrdiff_t>(quarter),
-                                            window.end(), 0.0) /
-                            static_cast<double>(quarter);
-        const auto split =
-            std::lower_bound(window.begin(), window.end(),
-                             static_cast<float>(std::sqrt(std::max(quiet, 1e-30) * loud)));
-        const auto below = static_cast<std::size_t>(split - window.begin());
-        const double noiseMean =
-            below > 0 ? std::accumulate(window.begin(), split, 0.0) / static_cast<double>(below)
-                      : quiet;
-        const double markMean = below < window.size()
-                                    ? std::accumulate(split, window.end(), 0.0) /
-                                          static_cast<double>(window.size() - below)
-                                    : loud;
-        noise[k] = std::max(noiseMean, 1e-30);
-        signal[k] = std::max(markMean - noise[k], 0.0);
+            static_cast<double>(loudest);
+        signal[k] = std::max(level - noise[k], 0.0);
     }
     // The signal level where the keying is clear; slots in silence or deep fades are weighed
     // against a share of it instead of against their own noise.
     std::vector<float> clear;
     for (std::size_t k = 0; k < count; ++k) {
-        if (signal[k] > 6 * noise[k]) {
+        if (signal[k] > kClearSignalToNoise * noise[k]) {
             clear.push_back(static_cast<float>(signal[k] / noise[k]));
         }
     }
@@ -356,7 +384,10 @@ SlotLikelihoods WeighSlots(const SlotSeries& slots) {
     weights.signalFound = true;
     const double typical = Quantile(clear, 0.5);
     for (std::size_t k = 0; k < count; ++k) {
-        const double ratio = std::max(signal[k] / noise[k], 0.3 * typical);
+        // Where nothing stands out the slot is weighed as if the usual signal could be there,
+        // so noise alone never reads as characters.
+        const double local = signal[k] / noise[k];
+        const double ratio = local >= kClearSignalToNoise ? local : typical;
         weights.signalToNoise[k] = static_cast<float>(signal[k] / noise[k]);
         const double a = std::sqrt(ratio);  // amplitude over the noise's
         const double s = std::sqrt(slots.energy[k] / noise[k]);

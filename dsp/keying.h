@@ -36,4 +36,7 @@ struct SlotLikelihoods {
 
 SlotLikelihoods WeighSlots(const SlotSeries& slots);
 
+// A slot whose nearby signal energy stands this far above the noise holds keying.
+inline constexpr double kClearSignalToNoise = 6.0;
+
 }  // namespace quorix::dsp

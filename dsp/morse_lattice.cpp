@@ -15,6 +15,7 @@ constexpr double kNever = -std::numeric_limits<double>::infinity();
 constexpr double kCharacterPenalty = 1.5;    // keeps noise from reading as E or T
 constexpr double kPunctuationPenalty = 2.0;  // rare in a beacon
 constexpr double kLineLengthPenalty = 6.0;   // a beacon line cut short or running long
+constexpr double kLabelBonus = 6.0;          // the recording is a beacon: its labels are likely
 constexpr int kCharacterGap = 3;
 constexpr int kWordGap = 7;
 constexpr std::size_t kChunk = 2400;
@@ -154,6 +155,7 @@ class Grammar {
             const bool label = matched == 3 && c >= '2' && c <= '4' && states_.size() > 5;
             next = label ? Find({State::Digits, 0, static_cast<std::uint8_t>(c - '2'), 0})
                          : Find({State::WordStart, 0, 0, 0});
+            cost = label ? kLabelBonus : 0.0;
             return true;
         }
         const bool extends = matched < 3 && c == kLabelStem[static_cast<std::size_t>(matched)];

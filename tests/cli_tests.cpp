@@ -138,9 +138,9 @@ ProgramRun Quorix(const std::string& arguments, const fs::path& directory = fs::
                   const std::string& environment = "LC_ALL=C") {
     // Test programs run side by side: each run keeps its standard error apart.
     static int runs = 0;
-    const fs::path errors = fs::temp_directory_path() / ("quorix-cli-test-stderr-" +
-                                                         std::to_string(getpid()) + "-" +
-                                                         std::to_string(++runs));
+    const fs::path errors =
+        fs::temp_directory_path() /
+        ("quorix-cli-test-stderr-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
     const std::string command = "cd '" + directory.string() + "' && env " + environment + " '" +
                                 QUORIX_PROGRAM + "' " + arguments + " 2>'" + errors.string() + "'";
     ProgramRun run{};

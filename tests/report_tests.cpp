@@ -167,8 +167,9 @@ TEST_F(ReportFileTest, ExistingFolderOfTheSameNameIsLeftAsItIs) {
 TEST_F(ReportFileTest, MissingFolderIsReported) {
     TelemetryView view = WorkedExample();
     EXPECT_FALSE(WriteReport(view, "no-such-folder"));
-    EXPECT_EQ(view.Label9, "File not saved: " + (fs::path("no-such-folder") / "A011230.txt").string() +
-                               " (folder not found)");
+    EXPECT_EQ(view.Label9,
+              "File not saved: " + (fs::path("no-such-folder") / "A011230.txt").string() +
+                  " (folder not found)");
     EXPECT_EQ(FilesIn(work_), std::vector<std::string>{});
 }
 

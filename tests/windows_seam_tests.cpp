@@ -23,18 +23,20 @@ TEST(ShellExecuteTest, ArgumentsForATarget) {
 
 TEST(ShellExecuteTest, LinksReachTheShellSeam) {
     std::vector<std::string> targets;
-    const DesktopShellHandler previous = ReplaceDesktopShellHandler(
-        [&](std::string_view target) { targets.emplace_back(target); });
+    const DesktopShellHandler previous =
+        ReplaceDesktopShellHandler([&](std::string_view target) { targets.emplace_back(target); });
     OpenWebAddress("  http://example.org  ");
     OpenMailAddress("quorix@example.org");
     ReplaceDesktopShellHandler(previous);
-    EXPECT_EQ(targets, (std::vector<std::string>{"http://example.org", "mailto:quorix@example.org"}));
+    EXPECT_EQ(targets,
+              (std::vector<std::string>{"http://example.org", "mailto:quorix@example.org"}));
 }
 
 TEST(AnsiCodePageTest, SystemCodePageIsWestern) {
     EXPECT_EQ(GetACP(), 1252u);
-    EXPECT_EQ(ToAnsiCodePage("°C €"), "\xB0"
-                                      "C \x80");
+    EXPECT_EQ(ToAnsiCodePage("°C €"),
+              "\xB0"
+              "C \x80");
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#include "audio_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+#include "cw_decoder.h"
+#include "log_reader.h"
+#include "morse_code.h"
+#include "telemetry_row.h"
+
+namespace quorix {
+namespace {
+
+// Digits the decoder read with less of a lead than this over the runner-up are named in the
+// problems column.
+constexpr double kUncertainMargin = 3.0;
+
+struct Word {
+    std::string text;
+    double startSeconds;
+    double endSeconds;
+    std::vector<const dsp::DecodedCharacter*> characters;
+};
+
+std::vector<Word> Words(const dsp::CwDecoding& decoding) {
+    std::vector<Word> words;
+    for (const dsp::DecodedCharacter& c : decoding.characters) {
+        if (words.empty() || c.lattice.startsWord) {
+            words.push_back({{}, c.startSeconds, c.endSeconds, {}});
+        }
+        Word& word = words.back();
+        const bool unreadable = c.lattice.margin < 0.3 && c.lattice.beaconLine < 0;
+        word.text += unreadable ? dsp::kUnreadable : c.lattice.character;
+        word.endSeconds = c.endSeconds;
+        word.characters.push_back(&c);
+    }
+    return words;
+}
+
+std::string FormatNumber(double value, int decimals) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+// "QUO3: digit 5 uncertain (8 or 3)" for each digit read with little to spare.
+std::string UncertainDigits(const Word& value, std::string_view label) {
+    std::string problems;
+    for (const dsp::DecodedCharacter* c : value.characters) {
+        if (c->lattice.beaconLine >= 0 && c->lattice.margin < kUncertainMargin) {
+            problems += problems.empty() ? "" : "; ";
+            problems += std::string(label) + ": digit " + std::to_string(c->lattice.digit) +
+                        " uncertain (" + c->lattice.character + " or " + c->lattice.runnerUp + ")";
+        }
+    }
+    return problems;
+}
+
+class ProgressBar {
+  public:
+    ProgressBar() : shown_(isatty(2) != 0) {}
+    ~ProgressBar() {
+        if (shown_ && drawn_ >= 0) {
+            std::fprintf(stderr, "\r%60s\r", "");
+        }
+    }
+    void Show(double fraction) {
+        const int percent = static_cast<int>(std::lround(100 * std::clamp(fraction, 0.0, 1.0)));
+        if (!shown_ || percent == drawn_) {
+            return;
+        }
+        drawn_ = percent;
+        const int filled = percent * 40 / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(40 - filled), '.').c_str(), percent);
+        std::fflush(stderr);
+    }
+
+  private:
+    bool shown_;
+    int drawn_ = -1;
+};
+
+}  // namespace
+
+bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWriter& writer,
+                     std::string& out, std::string& error) {
+    auto file = dsp::AudioFile::Open(path, error);
+    if (!file) {
+        return false;
+    }
+    dsp::FileSource source(std::move(file));
+    dsp::CwDecoderSettings settings;
+    settings.toneHz = options.toneHz;
+    settings.wpm = options.wpm;
+    settings.beaconLayout = !options.text;
+    ProgressBar progress;
+    settings.progress = [&](double fraction) { progress.Show(fraction); };
+    const dsp::CwDecoding decoding = dsp::DecodeCw(source, settings);
+    if (!source.error().empty()) {
+        error = source.error();
+        return false;
+    }
+    const std::vector<Word> words = Words(decoding);
+    if (options.text) {
+        for (const Word& word : words) {
+            out += FormatNumber(word.startSeconds, 2) + "\t" + word.text + "\n";
+        }
+        return true;
+    }
+
+    // The words through the log reader, so that frames are found exactly as in a typed log:
+    // a label and its value on one line, every other word on a line of its own. The line
+    // numbers lead back to the words and their times.
+    const auto isLabel = [](const std::string& word) {
+        return word == "QUO2" || word == "QUO3" || word == "QUO4";
+    };
+    std::string lines;
+    std::vector<std::size_t> firstWordOfLine;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        firstWordOfLine.push_back(w);
+        lines += words[w].text;
+        if (isLabel(words[w].text) && w + 1 < words.size() && !isLabel(words[w + 1].text)) {
+            lines += " " + words[++w].text;
+        }
+        lines += "\n";
+    }
+    FrameRowBuilder rows;
+    BeaconLogReader reader(path, [&](const BeaconFrame& found) {
+        BeaconFrame frame = found;
+        frame.line.reset();
+        const std::size_t first = firstWordOfLine[*found.line - 1];
+        std::string uncertain;
+        double end = words[first].endSeconds;
+        for (std::size_t w = first; w + 1 < words.size(); ++w) {
+            const std::string& label = words[w].text;
+            if (w > first && label == "QUO2") {
+                break;
+            }
+            if (label == "QUO2" || label == "QUO3" || label == "QUO4") {
+                const std::string more = UncertainDigits(words[w + 1], label);
+                uncertain += uncertain.empty() || more.empty() ? "" : "; ";
+                uncertain += more;
+                end = words[w + 1].endSeconds;
+            }
+        }
+        const std::string offset = FormatNumber(words[first].startSeconds, 2);
+        const std::string snr = FormatNumber(decoding.SnrDb(words[first].startSeconds, end), 1);
+        const Cell extra[] = {{"offset_s", CellType::Number, offset},
+                              {"snr_db", CellType::Number, snr}};
+        writer.Append(out, rows.Build(frame, uncertain, extra));
+    });
+    reader.Feed(lines);
+    reader.Finish();
+    return true;
+}
+
+}  // namespace quorix

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "audio_file.h"
+#include "cw_decoder.h"
+#include "cw_generator.h"
+#include "morse_code.h"
+#include "morse_lattice.h"
+
+namespace quorix::dsp {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFrame = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
+
+CwDecoding Decode(const CwRecording& recording, bool beaconLayout = true) {
+    MemorySource source(recording.samples, recording.sampleRate);
+    CwDecoderSettings settings;
+    settings.beaconLayout = beaconLayout;
+    return DecodeCw(source, settings);
+}
+
+TEST(MorseCodeTest, EveryCodeIsDistinctAndParisIsFiftyUnits) {
+    std::set<std::string_view> codes;
+    for (const MorseSymbol& symbol : MorseAlphabet()) {
+        EXPECT_TRUE(codes.insert(symbol.code).second) << symbol.character;
+    }
+    int paris = 0;
+    for (const char c : std::string("PARIS")) {
+        paris += MorseUnits(*MorseCodeOf(c)) + 3;
+    }
+    EXPECT_EQ(paris + 4, 50);  // with the word gap: the standard word
+    EXPECT_FALSE(MorseCodeOf(kUnreadable).has_value());
+}
+
+struct Condition {
+    const char* name;
+    double wpm;
+    double toneHz;
+    int sampleRate;
+    double snrDb;
+    double driftHz = 0;
+    double fadingDepth = 0;
+    double jitter = 0;
+};
+
+void PrintTo(const Condition& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BlindDecodingTest : public testing::TestWithParam<Condition> {};
+
+// Blind: no tone or speed given. Each recording holds one beacon frame.
+TEST_P(BlindDecodingTest, ReadsTheFrameExactly) {
+    const Condition& c = GetParam();
+    CwRecipe recipe;
+    recipe.text = kFrame;
+    recipe.wpm = c.wpm;
+    recipe.toneHz = c.toneHz;
+    recipe.sampleRate = c.sampleRate;
+    recipe.snrDb = c.snrDb;
+    recipe.driftHz = c.driftHz;
+    recipe.fadingHz = c.fadingDepth > 0 ? 0.1 : 0;
+    recipe.fadingDepth = c.fadingDepth;
+    recipe.jitter = c.jitter;
+    recipe.seed = 7;
+    const CwDecoding decoding = Decode(GenerateCw(recipe));
+    ASSERT_TRUE(decoding.signalFound);
+    EXPECT_EQ(decoding.Text(), kFrame);
+    EXPECT_NEAR(decoding.toneHz, c.toneHz + c.driftHz / 2, 20 + c.driftHz / 2);
+    EXPECT_NEAR(decoding.wpm, c.wpm, 0.05 * c.wpm);
+    EXPECT_NEAR(decoding.SnrDb(0, 1e9), c.snrDb, 4.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, BlindDecodingTest,
+    testing::Values(Condition{"20wpm_800Hz_8kHz_0dB", 20, 800, 8000, 0},
+                    Condition{"25wpm_1000Hz_48kHz_3dB", 25, 1000, 48000, 3},
+                    Condition{"15wpm_600Hz_11kHz_10dB", 15, 600, 11025, 10},
+                    Condition{"12wpm_2500Hz_22kHz_6dB", 12, 2500, 22050, 6},
+                    Condition{"drift_200Hz_10dB", 20, 700, 8000, 10, 200},
+                    Condition{"fading_80percent_10dB", 20, 900, 8000, 10, 0, 0.8},
+                    Condition{"jitter_5percent_10dB", 20, 800, 8000, 10, 0, 0, 0.05}),
+    [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
+
+// Slots for a text, each +8 key-down or -8 key-up, as a clean recording would give.
+std::vector<float> SlotsFor(const std::string& text) {
+    std::vector<float> slots(10, -8.0f);
+    for (const char c : text) {
+        if (c == ' ') {
+            slots.insert(slots.end(), 4, -8.0f);
+            continue;
+        }
+        const std::string_view code = *MorseCodeOf(c);
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            slots.insert(slots.end(), code[i] == '-' ? 3 : 1, 8.0f);
+            slots.insert(slots.end(), i + 1 < code.size() ? 1 : 3, -8.0f);
+        }
+    }
+    slots.insert(slots.end(), 10, -8.0f);
+    return slots;
+}
+
+std::string TextOf(const std::vector<LatticeCharacter>& characters) {
+    std::string text;
+    for (const LatticeCharacter& c : characters) {
+        text += (c.startsWord && !text.empty() ? " " : "") + std::string(1, c.character);
+    }
+    return text;
+}
+
+// A noise burst fills the gap between the last two dots of a B (-...), so that it looks like
+// a K (-.-). As plain text it reads K; where the beacon layout allows only a hexadecimal digit
+// it is read as the likeliest one, B.
+TEST(MorseLatticeTest, BeaconLayoutReadsADoubtfulCharacterAsAHexDigit) {
+    std::vector<float> slots = SlotsFor("QUO3 00B9 QUO4 80FF");
+    const std::vector<float> clean = slots;
+    const std::size_t b = SlotsFor("QUO3 00").size() - 10;
+    slots[b + 7] = 4.0f;
+
+    EXPECT_EQ(TextOf(ReadMorse(clean, false)), "QUO3 00B9 QUO4 80FF");
+    EXPECT_EQ(TextOf(ReadMorse(slots, false)), "QUO3 00K9 QUO4 80FF");
+    const std::vector<LatticeCharacter> beacon = ReadMorse(slots, true);
+    EXPECT_EQ(TextOf(beacon), "QUO3 00B9 QUO4 80FF");
+    const LatticeCharacter& digit = beacon[6];
+    EXPECT_EQ(digit.character, 'B');
+    EXPECT_EQ(digit.beaconLine, 1);
+    EXPECT_EQ(digit.digit, 3);
+    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(digit.runnerUp)));
+}
+
+// Noise in the gap after the first dot of a 5 (.....) makes it look a little like a B (-...):
+// still read as 5, but with a lead small enough to be named as uncertain.
+TEST(MorseLatticeTest, MarginTellsHowSureADigitIs) {
+    std::vector<float> slots = SlotsFor("QUO4 80F5");
+    const std::size_t five = SlotsFor("QUO4 80F").size() - 10;
+    const std::vector<LatticeCharacter> clean = ReadMorse(slots, true);
+    slots[five + 1] = -2.0f;
+    const std::vector<LatticeCharacter> doubtful = ReadMorse(slots, true);
+    ASSERT_EQ(TextOf(doubtful), "QUO4 80F5");
+    EXPECT_GT(clean.back().margin, 3.0);
+    EXPECT_LT(doubtful.back().margin, 3.0);
+    EXPECT_EQ(doubtful.back().runnerUp, 'B');
+}
+
+class AudioFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quorix-dsp-" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+struct Format {
+    const char* name;
+    int format;
+    int sampleRate;
+    int channels;
+};
+
+// Every format, width and rate, read through the file and mixed to mono.
+TEST_F(AudioFileTest, ReadsCommonFormatsWidthsRatesAndChannels) {
+    const Format formats[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1},
+        {"pcm8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1},
+        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, 1},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000, 1},
+        {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
+        {"lossless.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 1},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 2},
+    };
+    const std::string text = "QUO4 80FFD3D4 QUO4 80FFD3D4";
+    for (const Format& f : formats) {
+        CwRecipe recipe;
+        recipe.text = text;
+        recipe.sampleRate = f.sampleRate;
+        recipe.snrDb = 15;
+        recipe.wpm = 25;
+        const CwRecording recording = GenerateCw(recipe);
+        std::vector<float> interleaved;
+        for (const float sample : recording.samples) {
+            for (int c = 0; c < f.channels; ++c) {
+                interleaved.push_back(c == 0 ? sample : 0.5f * sample);
+            }
+        }
+        SF_INFO info{};
+        info.samplerate = f.sampleRate;
+        info.channels = f.channels;
+        info.format = f.format;
+        SNDFILE* file = sf_open(Path(f.name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << f.name << ": " << sf_strerror(nullptr);
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        sf_writef_float(file, interleaved.data(),
+                        static_cast<sf_count_t>(recording.samples.size()));
+        sf_close(file);
+
+        std::string error;
+        auto audio = AudioFile::Open(Path(f.name), error);
+        ASSERT_TRUE(audio) << f.name << ": " << error;
+        EXPECT_EQ(audio->sampleRate(), f.sampleRate);
+        FileSource source(std::move(audio));
+        const CwDecoding decoding = DecodeCw(source, {});
+        EXPECT_EQ(decoding.Text(), text) << f.name;
+    }
+}
+
+TEST_F(AudioFileTest, BadRecordingsGiveAReasonOrNothing) {
+    std::string error;
+    {
+        std::ofstream(Path("text.wav")) << "not audio at all";
+        std::ofstream(Path("empty.wav"));
+    }
+    EXPECT_FALSE(AudioFile::Open(Path("text.wav"), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(AudioFile::Open(Path("empty.wav"), error));
+    EXPECT_FALSE(AudioFile::Open(Path("missing.wav"), error));
+
+    CwRecipe recipe;
+    recipe.text = kFrame;
+    recipe.snrDb = 10;
+    const CwRecording recording = GenerateCw(recipe);
+    ASSERT_TRUE(WriteAudioFile(Path("whole.wav"), recording.samples, recording.sampleRate));
+    const auto size = fs::file_size(Path("whole.wav"));
+    fs::copy_file(Path("whole.wav"), Path("cut.wav"));
+    fs::resize_file(Path("cut.wav"), size / 3);
+
+    const std::vector<float> silence(8000 * 20, 0.0f);
+    std::vector<float> noise(8000 * 20);
+    std::mt19937 random(3);
+    std::normal_distribution<float> gaussian(0.0f, 0.1f);
+    for (float& sample : noise) {
+        sample = gaussian(random);
+    }
+    const std::vector<float> oneSecond(recording.samples.begin() + 8000,
+                                       recording.samples.begin() + 16000);
+    ASSERT_TRUE(WriteAudioFile(Path("silence.wav"), silence, 8000));
+    ASSERT_TRUE(WriteAudioFile(Path("noise.wav"), noise, 8000));
+    ASSERT_TRUE(WriteAudioFile(Path("second.wav"), oneSecond, 8000));
+    for (const char* name : {"cut.wav", "silence.wav", "noise.wav", "second.wav"}) {
+        auto audio = AudioFile::Open(Path(name), error);
+        ASSERT_TRUE(audio) << name;
+        FileSource source(std::move(audio));
+        const CwDecoding decoding = DecodeCw(source, {});
+        if (std::string(name) != "cut.wav") {
+            EXPECT_TRUE(decoding.characters.empty()) << name << ": " << decoding.Text();
+        } else {
+            EXPECT_TRUE(kFrame.starts_with(decoding.Text().substr(0, 4))) << decoding.Text();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorix::dsp
