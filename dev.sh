@@ -90,6 +90,7 @@ test)
         -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
     run_fuzzer log_reader_fuzz tests/fixtures/*.log
     run_fuzzer decode_fuzz tests/fixtures/*.log
+    run_fuzzer audio_fuzz tests/fixtures/*.log
     echo "== Package"
     build_packages
     scripts/test-package.sh build-package/quorix-decoder_*.deb

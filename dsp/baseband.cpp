@@ -10,6 +10,7 @@ namespace quorix::dsp {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
+constexpr unsigned kFilterDelay = 8;  // output samples
 
 }  // namespace
 
@@ -19,12 +20,13 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track,
     const auto decimation = static_cast<unsigned>(std::max(2L, std::lround(rate / kBasebandRate)));
     Baseband baseband;
     baseband.sampleRate = static_cast<double>(rate) / decimation;
+    baseband.delaySeconds = kFilterDelay / baseband.sampleRate;
     if (source.frames() > 0) {
         baseband.samples.reserve(static_cast<std::size_t>(source.frames() / decimation + 1));
     }
 
     nco_crcf oscillator = nco_crcf_create(LIQUID_VCO);
-    firdecim_crcf decimator = firdecim_crcf_create_kaiser(decimation, 8, 70.0f);
+    firdecim_crcf decimator = firdecim_crcf_create_kaiser(decimation, kFilterDelay, 70.0f);
     // The FIR's gain is its taps' sum; scaling keeps levels comparable between rates.
     firdecim_crcf_set_scale(decimator, 1.0f / static_cast<float>(decimation));
 

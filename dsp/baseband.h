@@ -14,6 +14,7 @@ namespace quorix::dsp {
 struct Baseband {
     std::vector<std::complex<float>> samples;
     double sampleRate = 0;
+    double delaySeconds = 0;  // the filter's: sample i stands for i / sampleRate - delaySeconds
 };
 
 inline constexpr double kBasebandRate = 200.0;

@@ -112,7 +112,11 @@ struct DotFit {
     double cost = 1e300;  // per run
 };
 
-DotFit BestDot(const std::vector<double>& marks, const std::vector<double>& gaps, double rate) {
+DotFit BestDot(std::vector<double> marks, std::vector<double> gaps, double rate) {
+    // A few thousand runs tell the speed as well as all of an hour's.
+    constexpr std::size_t kEnoughRuns = 3000;
+    marks.resize(std::min(marks.size(), kEnoughRuns));
+    gaps.resize(std::min(gaps.size(), kEnoughRuns));
     DotFit best;
     // 9 to 45 words per minute, in steps of a quarter of a percent.
     for (double dot = 1.2 / 45 * rate; dot <= 1.2 / 9 * rate; dot *= 1.0025) {
@@ -268,7 +272,7 @@ SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds) {
     while (t + period <= end) {
         const double current = amplitude(t);
         slots.energy.push_back(static_cast<float>(current * current));
-        slots.startSeconds.push_back(t / rate);
+        slots.startSeconds.push_back(t / rate - baseband.delaySeconds);
         const double swing = markLevel - noiseLevel;
         double correction = 0;
         if (swing > 0 && std::abs(current - previous) > 0.5 * swing) {

@@ -233,3 +233,49 @@ TEST_F(QuorixSaveTest, ExitStatuses) {
 
 }  // namespace
 }  // namespace quorix
+
+#ifdef QUORIX_HAS_AUDIO
+#include "audio_file.h"
+#include "cw_generator.h"
+
+namespace quorix {
+namespace {
+
+TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
+    dsp::CwRecipe recipe;
+    recipe.text = "CQ QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
+    recipe.snrDb = 6;
+    const dsp::CwRecording recording = dsp::GenerateCw(recipe);
+    ASSERT_TRUE(
+        dsp::WriteAudioFile((dir_ / "pass.wav").string(), recording.samples, recording.sampleRate));
+    std::ofstream(dir_ / "notes.wav") << "not a recording";
+
+    const ProgramRun csv = Quorix("audio pass.wav", dir_);
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find(",problems,offset_s,snr_db\r\n"), std::string::npos);
+    EXPECT_NE(csv.out.find("\r\npass.wav,,A011230455F,00595A80FF0000FF,80FFD3D4,\"Oct, 01\","
+                           "12:30:45,1.855,1,214.940,1.149,-1.253,-92.534,-397.606,214.940,"
+                           "214.940,-397.606,5.000,9.961,4.998,5.022,,"),
+              std::string::npos)
+        << csv.out;
+
+    const ProgramRun json = Quorix("audio --format json --tone 800 --wpm 20 pass.wav", dir_);
+    EXPECT_NE(json.out.find("\"quo3\":\"00595A80FF0000FF\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"offset_s\":"), std::string::npos);
+
+    const ProgramRun text = Quorix("audio --text pass.wav", dir_);
+    EXPECT_TRUE(text.out.starts_with("1.0")) << text.out;  // a second of silence first
+    EXPECT_NE(text.out.find("\tCQ\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\tQUO4\n"), std::string::npos);
+
+    const ProgramRun bad = Quorix("audio notes.wav pass.wav", dir_);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(bad.err.starts_with("quorix: cannot read 'notes.wav': ")) << bad.err;
+    EXPECT_NE(bad.out.find("A011230455F"), std::string::npos);  // the rest is still read
+    EXPECT_EQ(Quorix("audio --tone loud pass.wav", dir_).status, 2);
+    EXPECT_EQ(Quorix("audio", dir_).status, 2);
+}
+
+}  // namespace
+}  // namespace quorix
+#endif

@@ -111,7 +111,10 @@ std::vector<float> SlotsFor(const std::string& text) {
 std::string TextOf(const std::vector<LatticeCharacter>& characters) {
     std::string text;
     for (const LatticeCharacter& c : characters) {
-        text += (c.startsWord && !text.empty() ? " " : "") + std::string(1, c.character);
+        if (c.startsWord && !text.empty()) {
+            text += ' ';
+        }
+        text += c.character;
     }
     return text;
 }

@@ -1,0 +1,116 @@
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cw_decoder.h"
+#include "cw_generator.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorix::dsp;
+
+constexpr int kRate = 48000;
+
+CwRecipe PassRecipe(std::uint32_t seed) {
+    CwRecipe recipe;
+    recipe.text =
+        "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4 QUO2 B0212304510 QUO3 "
+        "7C7B7F7D81807A85 QUO4 D4C6C9CF";
+    recipe.sampleRate = kRate;
+    recipe.snrDb = 0;
+    recipe.toneHz = 800;
+    recipe.seed = seed;
+    return recipe;
+}
+
+// A recording of `minutes` at 48 kHz: passes of the beacon at 0 dB, one after another,
+// written piece by piece so that making it takes little memory.
+fs::path Recording(int minutes) {
+    const fs::path path =
+        fs::temp_directory_path() / ("quorix-bench-" + std::to_string(minutes) + "min.wav");
+    if (fs::exists(path)) {
+        return path;
+    }
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    const sf_count_t wanted = static_cast<sf_count_t>(minutes) * 60 * kRate;
+    sf_count_t written = 0;
+    for (std::uint32_t seed = 1; written < wanted; ++seed) {
+        CwRecording pass = GenerateCw(PassRecipe(seed));
+        for (float& sample : pass.samples) {
+            sample *= 0.5f;  // clear of full scale
+        }
+        const sf_count_t count =
+            std::min<sf_count_t>(static_cast<sf_count_t>(pass.samples.size()), wanted - written);
+        written += sf_writef_float(file, pass.samples.data(), count);
+    }
+    sf_close(file);
+    return path;
+}
+
+// Decoding in memory at 48 kHz: how many times faster than real time, on one core.
+void BM_DecodeInMemory(benchmark::State& state) {
+    const CwRecording pass = GenerateCw(PassRecipe(1));
+    const double seconds = static_cast<double>(pass.samples.size()) / kRate;
+    for (auto _ : state) {
+        MemorySource source(pass.samples, kRate);
+        const CwDecoding decoding = DecodeCw(source, {});
+        benchmark::DoNotOptimize(decoding.characters.data());
+    }
+    state.counters["x_real_time"] = benchmark::Counter(
+        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeInMemory)->Unit(benchmark::kMillisecond);
+
+// quorix audio on a WAV file of 10 and of 60 minutes: the real-time factor, and the peak
+// memory the kernel recorded, which should not grow with the length.
+void BM_QuorixAudioFile(benchmark::State& state) {
+    const auto minutes = static_cast<int>(state.range(0));
+    const fs::path recording = Recording(minutes);
+    long peakKiB = 0;
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::string program = QUORIX_PROGRAM;
+        std::string command = "audio";
+        std::string path = recording.string();
+        char* argv[] = {program.data(), command.data(), path.data(), nullptr};
+        pid_t child = 0;
+        if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+            state.SkipWithError("quorix could not be started");
+            return;
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        posix_spawn_file_actions_destroy(&actions);
+        peakKiB = std::max(peakKiB, usage.ru_maxrss);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("quorix failed");
+        }
+    }
+    state.counters["x_real_time"] = benchmark::Counter(
+        minutes * 60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+}
+BENCHMARK(BM_QuorixAudioFile)
+    ->Arg(10)
+    ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Hostile recordings: any samples, at any of a few rates, go through the whole decoder, and
+// any slot log-likelihoods through the Morse lattice, without a crash.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cw_decoder.h"
+#include "morse_lattice.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    static constexpr int kRates[] = {8000, 11025, 22050, 48000};
+    const int rate = kRates[data[0] % 4];
+    const bool beaconLayout = (data[1] & 1) != 0;
+    data += 2;
+    size -= 2;
+
+    // The bytes as 16-bit samples, repeated to three seconds so that every stage has work.
+    std::vector<float> samples(static_cast<std::size_t>(3 * rate));
+    const std::size_t pairs = std::max<std::size_t>(1, size / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t at = (i % pairs) * 2;
+        const auto low = static_cast<std::uint8_t>(at < size ? data[at] : 0);
+        const auto high = static_cast<std::uint8_t>(at + 1 < size ? data[at + 1] : 0);
+        samples[i] = static_cast<std::int16_t>(low | (high << 8)) / 32768.0f;
+    }
+    quorix::dsp::MemorySource source(samples, rate);
+    quorix::dsp::CwDecoderSettings settings;
+    settings.beaconLayout = beaconLayout;
+    const quorix::dsp::CwDecoding decoding = quorix::dsp::DecodeCw(source, settings);
+    (void)decoding.Text();
+    (void)decoding.SnrDb(0, 3);
+
+    std::vector<float> slots(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        slots[i] = static_cast<float>(static_cast<std::int8_t>(data[i])) / 8.0f;
+    }
+    (void)quorix::dsp::ReadMorse(slots, beaconLayout);
+    return 0;
+}
