@@ -56,6 +56,10 @@ std::size_t AudioFile::Read(std::span<float> out) {
     return frames;
 }
 
+bool AudioFile::Seek(std::int64_t frame) {
+    return sf_seek(file_, frame, SEEK_SET) == frame;
+}
+
 void AudioFile::Rewind() {
     sf_seek(file_, 0, SEEK_SET);
 }

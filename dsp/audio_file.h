@@ -26,6 +26,7 @@ class AudioFile {
     // Reads up to out.size() mono samples; 0 at the end. A read error is reported by error().
     std::size_t Read(std::span<float> out);
     void Rewind();
+    bool Seek(std::int64_t frame);
     const std::string& error() const { return error_; }
 
   private:

@@ -14,15 +14,17 @@ constexpr unsigned kFilterDelay = 8;  // output samples
 
 }  // namespace
 
-Baseband MixToBaseband(SampleSource& source, const ToneTrack& track,
-                       const std::function<void(double)>& progress) {
+Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_t first,
+                       std::int64_t end, const std::function<void(double)>& progress) {
     const int rate = source.sampleRate();
     const auto decimation = static_cast<unsigned>(std::max(2L, std::lround(rate / kBasebandRate)));
     Baseband baseband;
     baseband.sampleRate = static_cast<double>(rate) / decimation;
     baseband.delaySeconds = kFilterDelay / baseband.sampleRate;
-    if (source.frames() > 0) {
-        baseband.samples.reserve(static_cast<std::size_t>(source.frames() / decimation + 1));
+    baseband.startSeconds = static_cast<double>(first) / rate;
+    const std::int64_t total = end >= 0 ? end - first : source.frames() - first;
+    if (total > 0) {
+        baseband.samples.reserve(static_cast<std::size_t>(total / decimation + 1));
     }
 
     nco_crcf oscillator = nco_crcf_create(LIQUID_VCO);
@@ -30,15 +32,21 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track,
     // The FIR's gain is its taps' sum; scaling keeps levels comparable between rates.
     firdecim_crcf_set_scale(decimator, 1.0f / static_cast<float>(decimation));
 
-    source.Rewind();
+    if (first == 0) {
+        source.Rewind();
+    } else if (!source.Seek(first)) {
+        return baseband;
+    }
     std::vector<float> input(kChunk);
     std::vector<liquid_float_complex> mixed(kChunk);
     std::vector<liquid_float_complex> pendingInput;
     pendingInput.reserve(kChunk + decimation);
-    std::int64_t position = 0;
-    const std::int64_t total = source.frames();
+    std::int64_t position = first;
     for (;;) {
-        const std::size_t got = source.Read(input);
+        const std::size_t want =
+            end >= 0 ? static_cast<std::size_t>(std::clamp<std::int64_t>(end - position, 0, kChunk))
+                     : kChunk;
+        const std::size_t got = want == 0 ? 0 : source.Read(std::span<float>(input.data(), want));
         if (got == 0) {
             break;
         }
@@ -65,7 +73,7 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track,
                                                                             outputs * decimation));
         position += static_cast<std::int64_t>(got);
         if (progress && total > 0) {
-            progress(static_cast<double>(position) / static_cast<double>(total));
+            progress(static_cast<double>(position - first) / static_cast<double>(total));
         }
     }
     firdecim_crcf_destroy(decimator);

@@ -14,14 +14,16 @@ namespace quorix::dsp {
 struct Baseband {
     std::vector<std::complex<float>> samples;
     double sampleRate = 0;
-    double delaySeconds = 0;  // the filter's: sample i stands for i / sampleRate - delaySeconds
+    double startSeconds = 0;  // sample i stands for startSeconds + i / sampleRate - delaySeconds
+    double delaySeconds = 0;  // the filter's
 };
 
 inline constexpr double kBasebandRate = 200.0;
 
-// Reads the source again from the start, mixing with the tracked tone (liquid-dsp's NCO) and
-// low-pass filtering and decimating (its Kaiser FIR decimator).
-Baseband MixToBaseband(SampleSource& source, const ToneTrack& track,
-                       const std::function<void(double)>& progress = {});
+// Reads the frames from `first` up to `end` (-1: to the end of the source), mixing with the
+// tracked tone (liquid-dsp's NCO) and low-pass filtering and decimating (its Kaiser FIR
+// decimator).
+Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_t first = 0,
+                       std::int64_t end = -1, const std::function<void(double)>& progress = {});
 
 }  // namespace quorix::dsp

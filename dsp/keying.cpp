@@ -272,7 +272,7 @@ SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds) {
     while (t + period <= end) {
         const double current = amplitude(t);
         slots.energy.push_back(static_cast<float>(current * current));
-        slots.startSeconds.push_back(t / rate - baseband.delaySeconds);
+        slots.startSeconds.push_back(baseband.startSeconds + t / rate - baseband.delaySeconds);
         const double swing = markLevel - noiseLevel;
         double correction = 0;
         if (swing > 0 && std::abs(current - previous) > 0.5 * swing) {

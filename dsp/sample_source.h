@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,6 +18,8 @@ class SampleSource {
     virtual std::int64_t frames() const = 0;  // -1 when unknown
     virtual std::size_t Read(std::span<float> out) = 0;
     virtual void Rewind() = 0;
+    // Moves to a frame counted from the start; false when the source cannot.
+    virtual bool Seek(std::int64_t frame) = 0;
     virtual std::string error() const { return {}; }
 };
 
@@ -28,6 +31,11 @@ class MemorySource : public SampleSource {
     std::int64_t frames() const override { return static_cast<std::int64_t>(samples_.size()); }
     std::size_t Read(std::span<float> out) override;
     void Rewind() override { position_ = 0; }
+    bool Seek(std::int64_t frame) override {
+        position_ =
+            std::min(samples_.size(), static_cast<std::size_t>(std::max<std::int64_t>(frame, 0)));
+        return true;
+    }
 
   private:
     std::span<const float> samples_;
@@ -42,6 +50,7 @@ class FileSource : public SampleSource {
     std::int64_t frames() const override { return file_->frames(); }
     std::size_t Read(std::span<float> out) override { return file_->Read(out); }
     void Rewind() override { file_->Rewind(); }
+    bool Seek(std::int64_t frame) override { return file_->Seek(frame); }
     std::string error() const override { return file_->error(); }
 
   private:

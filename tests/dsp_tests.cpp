@@ -90,6 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Condition{"jitter_5percent_10dB", 20, 800, 8000, 10, 0, 0, 0.05}),
     [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
+// A pass longer than the parts the decoder reads it in: nothing lost or doubled where parts
+// meet.
+TEST(BlindDecodingTest, LongPassReadInParts) {
+    CwRecipe recipe;
+    for (int frame = 0; frame < 15; ++frame) {
+        recipe.text += (frame ? " " : "") + kFrame;
+    }
+    recipe.wpm = 20;
+    recipe.snrDb = 10;
+    const CwRecording recording = GenerateCw(recipe);
+    ASSERT_GT(recording.samples.size(), static_cast<std::size_t>(11 * 60 * recipe.sampleRate));
+    EXPECT_EQ(Decode(recording).Text(), recipe.text);
+}
+
 // Slots for a text, each +8 key-down or -8 key-up, as a clean recording would give.
 std::vector<float> SlotsFor(const std::string& text) {
     std::vector<float> slots(10, -8.0f);
