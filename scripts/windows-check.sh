@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DQUORIX_GUI=OFF -DQUORIX_CLI=OFF -DQUORIX_TESTS=ON \
+    -DCMAKE_BUILD_TYPE=Release -DQUORIX_GUI=OFF -DQUORIX_CLI=OFF -DQUORIX_AUDIO=OFF -DQUORIX_TESTS=ON \
     -DCMAKE_EXE_LINKER_FLAGS="-static" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

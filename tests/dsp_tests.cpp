@@ -2,6 +2,8 @@
 #include <sndfile.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -229,6 +231,40 @@ TEST_F(AudioFileTest, ReadsCommonFormatsWidthsRatesAndChannels) {
         const CwDecoding decoding = DecodeCw(source, {});
         EXPECT_EQ(decoding.Text(), text) << f.name;
     }
+}
+
+// A second, independent source of Morse audio: ebook2cw's keyer, its own edges and timing,
+// with white noise added here for -3 dB in 2,500 Hz.
+TEST_F(AudioFileTest, ReadsAnotherKeyersRecordingInNoise) {
+    if (std::system("command -v ebook2cw >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ebook2cw is not installed";
+    }
+    std::ofstream(Path("frame.txt")) << kFrame << "\n";
+    const std::string command =
+        "cd '" + dir_.string() +
+        "' && ebook2cw -w 22 -f 650 -s 8000 -O -o keyed frame.txt >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string error;
+    auto audio = AudioFile::Open(Path("keyed0000.ogg"), error);
+    ASSERT_TRUE(audio) << error;
+    std::vector<float> samples(static_cast<std::size_t>(audio->frames()));
+    samples.resize(audio->Read(samples));
+    float peak = 0;
+    for (const float sample : samples) {
+        peak = std::max(peak, std::abs(sample));
+    }
+    const double tonePower = peak * peak / 2.0;
+    const double sigma = std::sqrt(tonePower / std::pow(10.0, -3.0 / 10) * 4000.0 / 2500.0);
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (float& sample : samples) {
+        sample += static_cast<float>(noise(random));
+    }
+    MemorySource source(samples, audio->sampleRate());
+    const CwDecoding decoding = DecodeCw(source, {});
+    EXPECT_EQ(decoding.Text(), kFrame);
+    EXPECT_NEAR(decoding.toneHz, 650, 10);
+    EXPECT_NEAR(decoding.wpm, 22, 1.5);
 }
 
 TEST_F(AudioFileTest, BadRecordingsGiveAReasonOrNothing) {
