@@ -1,17 +1,12 @@
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 
+#include "child_process.h"
 #include "cw_decoder.h"
 #include "cw_generator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -81,24 +76,13 @@ void BM_QuorixAudioFile(benchmark::State& state) {
     const fs::path recording = Recording(minutes);
     long peakKiB = 0;
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::string program = QUORIX_PROGRAM;
-        std::string command = "audio";
-        std::string path = recording.string();
-        char* argv[] = {program.data(), command.data(), path.data(), nullptr};
-        pid_t child = 0;
-        if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+        const auto run = quorix::bench::RunMeasured({QUORIX_PROGRAM, "audio", recording.string()});
+        if (!run) {
             state.SkipWithError("quorix could not be started");
             return;
         }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        posix_spawn_file_actions_destroy(&actions);
-        peakKiB = std::max(peakKiB, usage.ru_maxrss);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        peakKiB = std::max(peakKiB, run->peakKiB);
+        if (!run->succeeded) {
             state.SkipWithError("quorix failed");
         }
     }

@@ -1,8 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "log_reader.h"
 #include "telemetry_row.h"
-
-extern char** environ;
 
 namespace {
 
@@ -102,24 +97,13 @@ void BM_QuorixProgram(benchmark::State& state) {
     const fs::path log = GeneratedLog();
     long peakKiB = 0;
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::string program = QUORIX_PROGRAM;
-        std::string command = "log";
-        std::string path = log.string();
-        char* argv[] = {program.data(), command.data(), path.data(), nullptr};
-        pid_t child = 0;
-        if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+        const auto run = quorix::bench::RunMeasured({QUORIX_PROGRAM, "log", log.string()});
+        if (!run) {
             state.SkipWithError("quorix could not be started");
             return;
         }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        posix_spawn_file_actions_destroy(&actions);
-        peakKiB = std::max(peakKiB, usage.ru_maxrss);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        peakKiB = std::max(peakKiB, run->peakKiB);
+        if (!run->succeeded) {
             state.SkipWithError("quorix failed");
         }
     }

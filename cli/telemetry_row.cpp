@@ -95,14 +95,7 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
 }
 
 void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
-    if (!headerWritten_) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            out += i == 0 ? "" : ",";
-            out += row[i].column;
-        }
-        out += "\r\n";
-        headerWritten_ = true;
-    }
+    Finish(out, row);
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i > 0) {
             out += ',';
@@ -119,6 +112,7 @@ void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
     out += "\r\n";
 }
 
+// Writes the header once, before the first row or at the end when there was none.
 void CsvRowWriter::Finish(std::string& out, const TelemetryRow& columns) {
     if (!headerWritten_) {
         for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -15,14 +15,20 @@ trap 'kill $app $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
+# The id of the first window whose title matches, waiting up to ten seconds for it.
+wait_for_window() {
+    local found=
+    for _ in $(seq 100); do
+        found=$(xdotool search --name "$1" 2>/dev/null | head -1) && [ -n "$found" ] && break
+        sleep 0.1
+    done
+    [ -n "$found" ] || { echo "no window '$1' appeared" >&2; return 1; }
+    echo "$found"
+}
+
 "$program" &
 app=$!
-window=
-for _ in $(seq 100); do
-    window=$(xdotool search --name 'Simple QUORIX CW Telemetry Decoder' 2>/dev/null | head -1) && [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+window=$(wait_for_window '^Simple QUORIX CW Telemetry Decoder$')
 sleep 0.5
 xdotool type --delay 40 A011230455F
 xdotool key Tab
@@ -35,12 +41,7 @@ import -window "$window" -frame "$output" 2>/dev/null || import -window "$window
 echo "wrote $output"
 
 xdotool mousemove --window "$window" 18 9 click 1
-about=
-for _ in $(seq 50); do
-    about=$(xdotool search --name '^ Info$' 2>/dev/null | head -1) && [ -n "$about" ] && break
-    sleep 0.1
-done
-[ -n "$about" ] || { echo "the about window did not appear" >&2; exit 1; }
+about=$(wait_for_window '^ Info$')
 sleep 0.5
 import -window "$about" "${output%.png}-about.png"
 echo "wrote ${output%.png}-about.png"

@@ -40,6 +40,15 @@ QAction* MenuInfo(Form1& form) {
     return form.findChild<QAction*>(QStringLiteral("MenuInfo"));
 }
 
+std::unique_ptr<Form1> ShownMainWindow() {
+    auto form = std::make_unique<Form1>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) {
+        qFatal("the main window was not shown");
+    }
+    return form;
+}
+
 void ProcessDeferredDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -62,11 +71,7 @@ class ScratchDirectory {
 class MainWindowTest : public QObject {
     Q_OBJECT
   private slots:
-    void init() {
-        form_ = std::make_unique<Form1>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    }
+    void init() { form_ = ShownMainWindow(); }
     void cleanup() {
         form_.reset();
         ProcessDeferredDeletes();
@@ -262,11 +267,7 @@ class MainWindowTest : public QObject {
 class AboutWindowTest : public QObject {
     Q_OBJECT
   private slots:
-    void init() {
-        form_ = std::make_unique<Form1>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-    }
+    void init() { form_ = ShownMainWindow(); }
     void cleanup() {
         form_.reset();
         ProcessDeferredDeletes();
