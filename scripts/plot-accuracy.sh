@@ -2,14 +2,17 @@
 # Measures the recording decoder's character error rate against SNR (bench/cw_accuracy) and
 # plots it with gnuplot into docs/cw-accuracy.png; the table goes to docs/cw-accuracy.txt.
 #   scripts/plot-accuracy.sh [RECORDINGS_PER_POINT]
+#   scripts/plot-accuracy.sh --plot-only      (draw docs/cw-accuracy.tsv again)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v gnuplot >/dev/null || { echo "gnuplot is needed (apt-get install gnuplot-nox)" >&2; exit 1; }
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON >/dev/null
-cmake --build build --target cw_accuracy >/dev/null
-build/bench/cw_accuracy docs/cw-accuracy.tsv "${1:-2}" | tee docs/cw-accuracy.txt
+if [ "${1:-}" != "--plot-only" ]; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON >/dev/null
+    cmake --build build --target cw_accuracy >/dev/null
+    build/bench/cw_accuracy docs/cw-accuracy.tsv "${1:-2}" | tee docs/cw-accuracy.txt
+fi
 gnuplot <<'PLOT'
-set terminal pngcairo size 900,560 font "Sans,10"
+set terminal pngcairo size 900,560 font "Sans,10" noenhanced
 set output "docs/cw-accuracy.png"
 set title "quorix audio, blind: character error rate against SNR in 2,500 Hz"
 set xlabel "SNR (dB in 2,500 Hz)"
@@ -21,7 +24,7 @@ set grid
 set key outside right
 set datafile separator "\t"
 # Error-free points are drawn at the bottom of the scale.
-floor(x) = x < 0.05 ? 0.05 : x
-plot for [i=2:15] "docs/cw-accuracy.tsv" using 1:(floor(column(i))) with linespoints title columnheader(i)
+atleast(x) = x < 0.05 ? 0.05 : x
+plot for [i=2:15] "docs/cw-accuracy.tsv" using 1:(atleast(column(i))) with linespoints title columnheader(i)
 PLOT
 echo "wrote docs/cw-accuracy.png"
