@@ -10,7 +10,7 @@ namespace quorix::dsp {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
-constexpr unsigned kFilterDelay = 8;  // output samples
+constexpr unsigned kFilterDelay = 5;  // output samples: long enough for 60 dB of stop band
 
 }  // namespace
 
@@ -27,8 +27,8 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
         baseband.samples.reserve(static_cast<std::size_t>(total / decimation + 1));
     }
 
-    nco_crcf oscillator = nco_crcf_create(LIQUID_VCO);
-    firdecim_crcf decimator = firdecim_crcf_create_kaiser(decimation, kFilterDelay, 70.0f);
+    nco_crcf oscillator = nco_crcf_create(LIQUID_NCO);
+    firdecim_crcf decimator = firdecim_crcf_create_kaiser(decimation, kFilterDelay, 60.0f);
     // The FIR's gain is its taps' sum; scaling keeps levels comparable between rates.
     firdecim_crcf_set_scale(decimator, 1.0f / static_cast<float>(decimation));
 
@@ -38,6 +38,7 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
         return baseband;
     }
     std::vector<float> input(kChunk);
+    std::vector<liquid_float_complex> complexInput(kChunk);
     std::vector<liquid_float_complex> mixed(kChunk);
     std::vector<liquid_float_complex> pendingInput;
     pendingInput.reserve(kChunk + decimation);
@@ -56,10 +57,10 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
         nco_crcf_set_frequency(oscillator,
                                static_cast<float>(2 * std::numbers::pi * track.At(seconds) / rate));
         for (std::size_t i = 0; i < got; ++i) {
-            liquid_float_complex sample{input[i], 0.0f};
-            nco_crcf_mix_down(oscillator, sample, &mixed[i]);
-            nco_crcf_step(oscillator);
+            complexInput[i] = {input[i], 0.0f};
         }
+        nco_crcf_mix_block_down(oscillator, complexInput.data(), mixed.data(),
+                                static_cast<unsigned>(got));
         pendingInput.insert(pendingInput.end(), mixed.begin(),
                             mixed.begin() + static_cast<std::ptrdiff_t>(got));
         const std::size_t outputs = pendingInput.size() / decimation;

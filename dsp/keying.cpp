@@ -31,6 +31,8 @@ class WindowSums {
     std::size_t size() const { return prefix_.size() - 1; }
 
     Complex Sum(double from, double to) const { return At(to) - At(from); }
+    // The magnitude of the sum; sqrt of the norm is quicker than std::abs and as good here.
+    double Amplitude(double from, double to) const { return std::sqrt(std::norm(Sum(from, to))); }
 
   private:
     Complex At(double position) const {
@@ -51,8 +53,7 @@ std::vector<float> SmoothedAmplitude(const WindowSums& sums, double width) {
     std::vector<float> amplitude(sums.size());
     for (std::size_t i = 0; i < amplitude.size(); ++i) {
         const double centre = static_cast<double>(i) + 0.5;
-        amplitude[i] =
-            static_cast<float>(std::abs(sums.Sum(centre - width / 2, centre + width / 2)));
+        amplitude[i] = static_cast<float>(sums.Amplitude(centre - width / 2, centre + width / 2));
     }
     return amplitude;
 }
@@ -199,7 +200,7 @@ RefinedDot RefineDot(const WindowSums& sums, double rate, double dotSeconds, dou
                     sums.Sum(start + p * period / kPhases - period, start + p * period / kPhases));
                 for (int k = 0; k < kWindowSlots; ++k) {
                     const double from = start + p * period / kPhases + k * period;
-                    const double current = std::abs(sums.Sum(from, from + period));
+                    const double current = sums.Amplitude(from, from + period);
                     contrast += std::abs(current - previous);
                     previous = current;
                 }
@@ -234,7 +235,7 @@ SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds) {
     if (end < 4 * period) {
         return slots;
     }
-    const auto amplitude = [&](double from) { return std::abs(sums.Sum(from, from + period)); };
+    const auto amplitude = [&](double from) { return sums.Amplitude(from, from + period); };
 
     // Levels for the timing loop, from slots at an arbitrary phase.
     std::vector<float> rough;
