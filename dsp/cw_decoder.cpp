@@ -45,6 +45,20 @@ std::vector<Part> Parts(std::int64_t frames, int rate) {
     return parts;
 }
 
+// The first few minutes of a part: they tell the speed as well as the whole.
+Baseband Opening(const Baseband& baseband) {
+    constexpr double kSeconds = 180;
+    const auto count =
+        std::min(baseband.samples.size(), static_cast<std::size_t>(kSeconds * baseband.sampleRate));
+    Baseband opening;
+    opening.samples.assign(baseband.samples.begin(),
+                           baseband.samples.begin() + static_cast<std::ptrdiff_t>(count));
+    opening.sampleRate = baseband.sampleRate;
+    opening.startSeconds = baseband.startSeconds;
+    opening.delaySeconds = baseband.delaySeconds;
+    return opening;
+}
+
 }  // namespace
 
 CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
@@ -77,12 +91,15 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         // follows small changes of it.
         if (!dot) {
             dot = settings.wpm ? std::optional<double>(1.2 / *settings.wpm)
-                               : EstimateDotSeconds(baseband);
+                               : EstimateDotSeconds(Opening(baseband));
+            if (!dot && !settings.wpm) {
+                dot = EstimateDotSeconds(baseband);
+            }
             if (!dot) {
                 continue;
             }
         }
-        dot = RefineDotSeconds(baseband, *dot, 0.04);
+        dot = RefineDotSeconds(baseband, *dot, 0.02);
         const SlotSeries slots = SampleSlots(baseband, *dot);
         const SlotLikelihoods weights = WeighSlots(slots);
         if (!weights.signalFound) {
