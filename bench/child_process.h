@@ -1,10 +1,12 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,23 @@ inline std::optional<ChildRun> RunMeasured(std::vector<std::string> arguments) {
     rusage usage{};
     wait4(child, &status, 0, &usage);
     return ChildRun{WIFEXITED(status) && WEXITSTATUS(status) == 0, usage.ru_maxrss};
+}
+
+// Runs the program once an iteration and reports its peak memory as the counter peak_MiB.
+inline void RunEachIteration(benchmark::State& state, const std::vector<std::string>& arguments) {
+    long peakKiB = 0;
+    for (auto _ : state) {
+        const auto run = RunMeasured(arguments);
+        if (!run) {
+            state.SkipWithError("the program could not be started");
+            return;
+        }
+        peakKiB = std::max(peakKiB, run->peakKiB);
+        if (!run->succeeded) {
+            state.SkipWithError("the program failed");
+        }
+    }
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 
 }  // namespace quorix::bench

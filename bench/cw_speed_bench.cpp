@@ -74,21 +74,9 @@ BENCHMARK(BM_DecodeInMemory)->Unit(benchmark::kMillisecond);
 void BM_QuorixAudioFile(benchmark::State& state) {
     const auto minutes = static_cast<int>(state.range(0));
     const fs::path recording = Recording(minutes);
-    long peakKiB = 0;
-    for (auto _ : state) {
-        const auto run = quorix::bench::RunMeasured({QUORIX_PROGRAM, "audio", recording.string()});
-        if (!run) {
-            state.SkipWithError("quorix could not be started");
-            return;
-        }
-        peakKiB = std::max(peakKiB, run->peakKiB);
-        if (!run->succeeded) {
-            state.SkipWithError("quorix failed");
-        }
-    }
+    quorix::bench::RunEachIteration(state, {QUORIX_PROGRAM, "audio", recording.string()});
     state.counters["x_real_time"] = benchmark::Counter(
         minutes * 60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 BENCHMARK(BM_QuorixAudioFile)
     ->Arg(10)

@@ -95,20 +95,8 @@ BENCHMARK(BM_LogToCsv)->Iterations(1)->Unit(benchmark::kSecond);
 // peak resident memory the kernel recorded for it.
 void BM_QuorixProgram(benchmark::State& state) {
     const fs::path log = GeneratedLog();
-    long peakKiB = 0;
-    for (auto _ : state) {
-        const auto run = quorix::bench::RunMeasured({QUORIX_PROGRAM, "log", log.string()});
-        if (!run) {
-            state.SkipWithError("quorix could not be started");
-            return;
-        }
-        peakKiB = std::max(peakKiB, run->peakKiB);
-        if (!run->succeeded) {
-            state.SkipWithError("quorix failed");
-        }
-    }
+    quorix::bench::RunEachIteration(state, {QUORIX_PROGRAM, "log", log.string()});
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(log)) * state.iterations());
-    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
 BENCHMARK(BM_QuorixProgram)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
