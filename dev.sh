@@ -13,7 +13,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgm
     libbenchmark-dev fonts-liberation2 fonts-liberation fonts-dejavu-core libsndfile1-dev libfftw3-dev
     libliquid-dev)
 TEST_PACKAGES=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev desktop-file-utils appstream
-    dpkg-dev file g++-mingw-w64-x86-64 wine64 googletest ebook2cw)
+    dpkg-dev file g++-mingw-w64-x86-64 wine64 googletest ebook2cw time)
 PACKAGE_PACKAGES=(dpkg-dev file)
 
 ensure_packages() {
