@@ -1,27 +1,39 @@
 #include "telemetry_row.h"
 
+#include <algorithm>
+#include <array>
+
 #include "characters.h"
 
 namespace quorix {
 namespace {
 
-void AppendCsvField(std::string& out, std::string_view text) {
-    bool needsQuotes = false;
+// The length of a CSV field: quoted, with its quotes doubled, when it holds a comma, a quote
+// or a line end.
+std::size_t CsvFieldLength(std::string_view text, bool& quoted) {
+    std::size_t quotes = 0;
+    bool special = false;
     for (const char c : text) {
-        needsQuotes = needsQuotes || c == ',' || c == '"' || c == '\r' || c == '\n';
+        quotes += c == '"' ? 1 : 0;
+        special |= c == ',' || c == '\r' || c == '\n';
     }
-    if (!needsQuotes) {
-        out += text;
-        return;
+    quoted = special || quotes > 0;
+    return text.size() + (quoted ? 2 + quotes : 0);
+}
+
+char* WriteCsvField(char* out, std::string_view text, bool quoted) {
+    if (!quoted) {
+        return std::copy(text.begin(), text.end(), out);
     }
-    out += '"';
+    *out++ = '"';
     for (const char c : text) {
         if (c == '"') {
-            out += '"';
+            *out++ = '"';
         }
-        out += c;
+        *out++ = c;
     }
-    out += '"';
+    *out++ = '"';
+    return out;
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -94,22 +106,33 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
     return row_;
 }
 
+// Measures the record first and writes it in place: rows are many, and appending field by
+// field costs more than the fields themselves.
 void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
     Finish(out, row);
+    std::array<bool, 64> quoted{};
+    std::size_t length = row.size() + 1;  // the commas and CR LF
     for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i > 0) {
-            out += ',';
-        }
-        if (!row[i].value) {
-            continue;
-        }
-        if (row[i].type == CellType::Text) {
-            AppendCsvField(out, *row[i].value);
-        } else {
-            out += *row[i].value;
+        if (row[i].value) {
+            bool quote = false;
+            length += row[i].type == CellType::Text ? CsvFieldLength(*row[i].value, quote)
+                                                    : row[i].value->size();
+            quoted[i % quoted.size()] = quote;
         }
     }
-    out += "\r\n";
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    char* at = out.data() + start;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) {
+            *at++ = ',';
+        }
+        if (row[i].value) {
+            at = WriteCsvField(at, *row[i].value, quoted[i % quoted.size()]);
+        }
+    }
+    *at++ = '\r';
+    *at++ = '\n';
 }
 
 // Writes the header once, before the first row or at the end when there was none.

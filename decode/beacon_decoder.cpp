@@ -56,6 +56,7 @@ class ReadingTextCache {
         if (separators.decimal != separators_.decimal || separators.group != separators_.group) {
             separators_ = separators;
             entries_.clear();
+            last_ = 0;
             rssiColours_ = {};
         }
     }
@@ -85,17 +86,24 @@ class ReadingTextCache {
     };
 
     Entry& EntryFor(Formula formula) {
-        for (Entry& entry : entries_) {
-            if (entry.formula == formula) {
-                return entry;
+        // Channels of one formula follow each other: the last entry is usually the one.
+        if (!entries_.empty() && entries_[last_].formula == formula) {
+            return entries_[last_];
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].formula == formula) {
+                last_ = i;
+                return entries_[i];
             }
         }
         entries_.push_back(Entry{formula, {}});
+        last_ = entries_.size() - 1;
         return entries_.back();
     }
 
     NumberSeparators separators_;
     std::vector<Entry> entries_;
+    std::size_t last_ = 0;
     std::array<std::optional<Colour>, 256> rssiColours_;
 };
 

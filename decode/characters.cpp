@@ -54,6 +54,9 @@ std::size_t CountCharacters(std::string_view text) {
 }
 
 std::string_view CharacterSlice(std::string_view text, std::size_t first, std::size_t count) {
+    if (first == 0 && text.size() <= count) {
+        return text;  // never more characters than bytes
+    }
     for (std::size_t i = 0; i < first && !text.empty(); ++i) {
         text.remove_prefix(CharacterLength(text));
     }
