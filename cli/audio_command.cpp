@@ -13,7 +13,6 @@
 
 #include "cw_decoder.h"
 #include "log_reader.h"
-#include "morse_code.h"
 #include "telemetry_row.h"
 
 namespace quorix {
@@ -37,8 +36,7 @@ std::vector<Word> Words(const dsp::CwDecoding& decoding) {
             words.push_back({{}, c.startSeconds, c.endSeconds, {}});
         }
         Word& word = words.back();
-        const bool unreadable = c.lattice.margin < 0.3 && c.lattice.beaconLine < 0;
-        word.text += unreadable ? dsp::kUnreadable : c.lattice.character;
+        word.text += c.Shown();
         word.endSeconds = c.endSeconds;
         word.characters.push_back(&c);
     }

@@ -160,14 +160,19 @@ double CwDecoding::SnrDb(double fromSeconds, double toSeconds) const {
     return 10 * std::log10(std::max<double>(ratios[upper], 1e-6) / (2500.0 * dotSeconds));
 }
 
+char DecodedCharacter::Shown() const {
+    constexpr double kUnreadableMargin = 0.3;
+    return lattice.margin < kUnreadableMargin && lattice.beaconLine < 0 ? kUnreadable
+                                                                        : lattice.character;
+}
+
 std::string CwDecoding::Text() const {
     std::string text;
     for (const DecodedCharacter& c : characters) {
         if (c.lattice.startsWord && !text.empty()) {
             text += ' ';
         }
-        text +=
-            c.lattice.margin < 0.3 && c.lattice.beaconLine < 0 ? kUnreadable : c.lattice.character;
+        text += c.Shown();
     }
     return text;
 }

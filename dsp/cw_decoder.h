@@ -21,6 +21,10 @@ struct DecodedCharacter {
     LatticeCharacter lattice;
     double startSeconds;
     double endSeconds;
+
+    // The character as shown: outside the beacon's digits, one read with almost no lead over
+    // the runner-up is shown as unreadable.
+    char Shown() const;
 };
 
 struct CwDecoding {

@@ -22,19 +22,15 @@ std::vector<std::pair<double, double>> KeyDownIntervals(const CwRecipe& recipe,
     };
     std::vector<std::pair<double, double>> intervals;
     double t = recipe.leadSeconds;
-    bool firstInWord = true;
     for (const char c : recipe.text) {
         if (c == ' ') {
             t += length(4);  // a word gap is seven units: three already followed the character
-            firstInWord = true;
             continue;
         }
         const auto code = MorseCodeOf(c);
         if (!code) {
             continue;
         }
-        (void)firstInWord;
-        firstInWord = false;
         for (std::size_t i = 0; i < code->size(); ++i) {
             const double on = length((*code)[i] == '-' ? 3 : 1);
             intervals.emplace_back(t, t + on);

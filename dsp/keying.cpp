@@ -141,12 +141,47 @@ DotFit FitWithWindow(const WindowSums& sums, double rate, double width) {
     return BestDot(marks, gaps, rate);
 }
 
-struct RefinedDot {
-    double dotSeconds;
-    double sharpness;
-};
-
-RefinedDot RefineDot(const WindowSums& sums, double rate, double dotSeconds, double range);
+// The dot length within `range` (a fraction) of a first estimate at which one-dot slots line
+// up best with the keying edges.
+double RefineDot(const WindowSums& sums, double rate, double dotSeconds, double range) {
+    const double end = static_cast<double>(sums.size());
+    constexpr int kWindowSlots = 64;
+    constexpr int kPhases = 8;
+    // Slots a dot long line up with the keying only at the right length: then neighbouring
+    // slots differ most. The phase may wander between windows, the length may not.
+    const auto sharpness = [&](double period) {
+        double total = 0;
+        for (double start = 0; start + kWindowSlots * period <= end;
+             start += kWindowSlots * period) {
+            double best = 0;
+            for (int p = 0; p < kPhases; ++p) {
+                double contrast = 0;
+                double previous = sums.Amplitude(start + p * period / kPhases - period,
+                                                 start + p * period / kPhases);
+                for (int k = 0; k < kWindowSlots; ++k) {
+                    const double from = start + p * period / kPhases + k * period;
+                    const double current = sums.Amplitude(from, from + period);
+                    contrast += std::abs(current - previous);
+                    previous = current;
+                }
+                best = std::max(best, contrast);
+            }
+            total += best;
+        }
+        return total / period;
+    };
+    double bestPeriod = dotSeconds * rate;
+    double bestSharpness = -1;
+    for (double factor = 1 - range; factor <= 1 + range; factor += 0.0025) {
+        const double period = dotSeconds * rate * factor;
+        const double value = sharpness(period);
+        if (value > bestSharpness) {
+            bestSharpness = value;
+            bestPeriod = period;
+        }
+    }
+    return bestPeriod / rate;
+}
 
 }  // namespace
 
@@ -174,56 +209,12 @@ std::optional<double> EstimateDotSeconds(const Baseband& baseband) {
     if (best.dot <= 0) {
         return std::nullopt;
     }
-    return RefineDotSeconds(baseband, best.dot / rate, 0.12);
+    return RefineDot(sums, rate, best.dot / rate, 0.12);
 }
 
 double RefineDotSeconds(const Baseband& baseband, double dotSeconds, double range) {
-    return RefineDot(WindowSums(baseband), baseband.sampleRate, dotSeconds, range).dotSeconds;
+    return RefineDot(WindowSums(baseband), baseband.sampleRate, dotSeconds, range);
 }
-
-namespace {
-
-RefinedDot RefineDot(const WindowSums& sums, double rate, double dotSeconds, double range) {
-    const double end = static_cast<double>(sums.size());
-    constexpr int kWindowSlots = 64;
-    constexpr int kPhases = 8;
-    // Slots a dot long line up with the keying only at the right length: then neighbouring
-    // slots differ most. The phase may wander between windows, the length may not.
-    const auto sharpness = [&](double period) {
-        double total = 0;
-        for (double start = 0; start + kWindowSlots * period <= end;
-             start += kWindowSlots * period) {
-            double best = 0;
-            for (int p = 0; p < kPhases; ++p) {
-                double contrast = 0;
-                double previous = std::abs(
-                    sums.Sum(start + p * period / kPhases - period, start + p * period / kPhases));
-                for (int k = 0; k < kWindowSlots; ++k) {
-                    const double from = start + p * period / kPhases + k * period;
-                    const double current = sums.Amplitude(from, from + period);
-                    contrast += std::abs(current - previous);
-                    previous = current;
-                }
-                best = std::max(best, contrast);
-            }
-            total += best;
-        }
-        return total / period;
-    };
-    double bestPeriod = dotSeconds * rate;
-    double bestSharpness = -1;
-    for (double factor = 1 - range; factor <= 1 + range; factor += 0.0025) {
-        const double period = dotSeconds * rate * factor;
-        const double value = sharpness(period);
-        if (value > bestSharpness) {
-            bestSharpness = value;
-            bestPeriod = period;
-        }
-    }
-    return {bestPeriod / rate, bestSharpness};
-}
-
-}  // namespace
 
 SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds) {
     SlotSeries slots;

@@ -224,7 +224,6 @@ void Form1::showView() {
     for (std::size_t i = 0; i < kChannelCount; ++i) {
         ShowValue(text2_[i], FromUtf8(view_.Text2[i]));
     }
-    label9_->setText(FromUtf8(view_.Label9));
 }
 
 void Form1::onPrintClick() {

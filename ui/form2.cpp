@@ -55,8 +55,8 @@ Form2::Form2(QWidget* parent) : QWidget(parent) {
     auto* title = AddLabel(this, QStringLiteral("Label1"),
                            QStringLiteral("Simple QUORIX CW Decoder"), 2640, 120, 3615, 375);
     title->setFont(DialogFont(true, 16));
-    AddLabel(this, QStringLiteral("Label3"), QStringLiteral("A telemetry decoder for radio amateurs"),
-             2640, 600, 3015, 255);
+    AddLabel(this, QStringLiteral("Label3"),
+             QStringLiteral("A telemetry decoder for radio amateurs"), 2640, 600, 3015, 255);
     auto* tag = AddLabel(this, QStringLiteral("Label8"), QStringLiteral("QX-Lab"), 2640, 960, 735,
                          255, true);
     QPalette black = tag->palette();
