@@ -5,6 +5,7 @@
 #   bash dev.sh bench     build and run the benchmarks
 #   bash dev.sh package   build the Debian package and the .tar.gz
 set -euo pipefail
+CALLER_DIR=$PWD
 cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=$(nproc)
@@ -12,8 +13,8 @@ JOBS=$(nproc)
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev
     libbenchmark-dev fonts-liberation2 fonts-liberation fonts-dejavu-core libsndfile1-dev libfftw3-dev
     libliquid-dev)
-TEST_PACKAGES=(xvfb xauth xdotool x11-utils clang libclang-rt-14-dev desktop-file-utils appstream
-    dpkg-dev file g++-mingw-w64-x86-64 wine64 googletest ebook2cw time)
+TEST_PACKAGES=(xvfb xdotool clang libclang-rt-14-dev desktop-file-utils appstream
+    dpkg-dev file g++-mingw-w64-x86-64 wine wine64 googletest ebook2cw time)
 PACKAGE_PACKAGES=(dpkg-dev file)
 
 ensure_packages() {
@@ -70,9 +71,12 @@ build_packages() {
 command=${1:-}
 case "$command" in
 run)
+    # Only the window program, started where the user called this from: "Save" writes there.
     ensure_packages "${BUILD_PACKAGES[@]}"
-    configure_and_build build -DCMAKE_BUILD_TYPE=Release
-    exec build/app/quorix-decoder
+    cmake -S "$ROOT" -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIX_TESTS=OFF >/dev/null
+    cmake --build build-run -j "$JOBS" --target quorix-decoder
+    cd "$CALLER_DIR"
+    exec "$ROOT/build-run/app/quorix-decoder"
     ;;
 test)
     ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"

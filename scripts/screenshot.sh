@@ -3,28 +3,20 @@
 # would, and writes a PNG of the window.
 # Then opens "Info" and writes the about window beside it (OUTPUT-about.png).
 #   scripts/screenshot.sh [PROGRAM] [OUTPUT.png]
+# Needs the Debian packages xvfb, xdotool and imagemagick.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(readlink -f "$0")
+cd "$(dirname "$self")/.."
 program=${1:-build/app/quorix-decoder}
 output=${2:-docs/screenshot.png}
-display=:$((90 + RANDOM % 100))
 
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp &
-xvfb=$!
-trap 'kill $app $xvfb 2>/dev/null || true' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-# The id of the first window whose title matches, waiting up to ten seconds for it.
-wait_for_window() {
-    local found=
-    for _ in $(seq 100); do
-        found=$(xdotool search --name "$1" 2>/dev/null | head -1) && [ -n "$found" ] && break
-        sleep 0.1
-    done
-    [ -n "$found" ] || { echo "no window '$1' appeared" >&2; return 1; }
-    echo "$found"
-}
+# Runs itself again on a private X server of its own.
+if [ -z "${QUORIX_PRIVATE_DISPLAY:-}" ]; then
+    exec scripts/with-x-display.sh env QUORIX_PRIVATE_DISPLAY=1 "$self" "$program" "$output"
+fi
+source scripts/x-window.sh
+command -v import >/dev/null || { echo "import is needed (apt-get install imagemagick)" >&2; exit 1; }
+trap 'kill $app 2>/dev/null || true' EXIT
 
 "$program" &
 app=$!

@@ -4,9 +4,9 @@
 #   scripts/test-package.sh PACKAGE.deb
 set -euo pipefail
 deb=$(readlink -f "$1")
+here=$(dirname "$(readlink -f "$0")")
 root=$(mktemp -d)
-trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$root"' EXIT
-app= xvfb=
+trap 'rm -rf "$root"' EXIT
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -25,19 +25,5 @@ grep -q '"Oct, 01",12:30:45,1.855,1,214.940,1.149' <<<"$out" ||
     { echo "quorix from the package decoded wrongly: $out" >&2; exit 1; }
 echo "quorix from the package: ok"
 
-display=:$((190 + RANDOM % 100))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp &
-xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-"$root/usr/bin/quorix-decoder" &
-app=$!
-for _ in $(seq 100); do
-    if xdotool search --name '^Simple QUORIX CW Telemetry Decoder$' >/dev/null 2>&1; then
-        echo "quorix-decoder from the package: its window is up"
-        exit 0
-    fi
-    sleep 0.1
-done
-echo "the window of quorix-decoder from the package did not appear" >&2
-exit 1
+"$here/with-x-display.sh" "$here/window-appears.sh" "$root/usr/bin/quorix-decoder"
+echo "quorix-decoder from the package: its window is up"

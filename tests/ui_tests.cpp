@@ -43,8 +43,10 @@ QAction* MenuInfo(Form1& form) {
 std::unique_ptr<Form1> ShownMainWindow() {
     auto form = std::make_unique<Form1>();
     form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) {
-        qFatal("the main window was not shown");
+    // Focus moves between the boxes only in the active window, as on a desktop.
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get())) {
+        qFatal("the main window was not shown and activated");
     }
     return form;
 }
