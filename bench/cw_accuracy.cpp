@@ -11,6 +11,7 @@
 
 #include "cw_decoder.h"
 #include "cw_generator.h"
+#include "edit_distance.h"
 
 namespace {
 

@@ -31,7 +31,4 @@ struct CwRecording {
 // timing jitter. Key-down amplitude is 0.25 so that noise rarely clips in integer formats.
 CwRecording GenerateCw(const CwRecipe& recipe);
 
-// Levenshtein distance between two texts.
-std::size_t EditDistance(const std::string& a, const std::string& b);
-
 }  // namespace quorix::dsp
