@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "disk_flush.h"
 #include "form1.h"
 
 namespace {
@@ -28,6 +29,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    quorix::ReportFileSizeLimitAsError();
     previous_handler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous_handler);

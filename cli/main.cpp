@@ -1,4 +1,5 @@
 // quorix: the command-line companion of the desktop decoder.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,11 @@
 #include "audio_command.h"
 #include "beacon_decoder.h"
 #include "characters.h"
+#include "disk_flush.h"
 #include "log_reader.h"
 #include "report_text.h"
 #include "report_writer.h"
+#include "stop_request.h"
 #include "system_separators.h"
 #include "telemetry_row.h"
 
@@ -40,7 +43,7 @@ constexpr std::string_view kHelp =
     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
        quorix log [--format csv|json] [FILE...]
        quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] RECORDING...
-       quorix --help | --version
+       quorix help [COMMAND] | --help | --version
 
 Decodes the CW telemetry beacon of the QUORIX satellite.
 
@@ -52,6 +55,7 @@ Commands:
   audio   decode the beacon from recordings of the pass (WAV, FLAC, OGG, ...):
           the tone and the speed are found by themselves; one row a frame with
           two more columns, offset_s and snr_db
+  help    show this help, or a command's own
 
 Options:
   --format FORMAT  text (frame only), csv or json; log prints csv by default
@@ -60,16 +64,76 @@ Options:
   --tone HZ        audio: look for the tone near HZ
   --wpm N          audio: the speed is about N words per minute
   --text           audio: print the decoded words with their times instead
-  --help           show this help and exit
+  --help, -h       show the help (after a command: that command's) and exit
   --version        show the version and exit
 
-Rows hold: file, line, quo2, quo3, quo4, date, time, rssi_v, rssi_ok, temp_px,
-temp_mx, temp_py, temp_my, temp_pz, temp_mz, temp_transceiver, temp_battery,
-v_prim_battery, v_sec_battery, v_5, v_5_5, problems.
+Rows hold: COLUMNS.
 
 Exit status: 0 when every input was read, 1 when an input could not be read or
 a save failed, 2 for a usage error.
 )";
+
+// Each command's own help: its usage line and what it does.
+struct CommandHelp {
+    std::string_view name;
+    std::string_view text;
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {"frame", R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
+
+Decodes one frame and prints its report, the same 23 lines that "Save" writes in
+the window, with your locale's separators; or one row as csv or json.
+  --format FORMAT  text (the default), csv or json
+  --save           save the report file as "Save" does; the status goes to
+                   standard output, or to standard error with csv or json
+  --dir DIR        save into DIR instead of the current directory
+)"},
+    {"log", R"(Usage: quorix log [--format csv|json] [FILE...]
+
+Reads beacon logs and prints one row a frame; standard input when no FILE is
+given, or for "-". From a pipe or a terminal each row is written as soon as its
+frame is complete.
+  --format FORMAT  csv (the default) or json
+)"},
+    {"audio", R"(Usage: quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] RECORDING...
+
+Decodes the beacon from recordings of the pass (WAV, FLAC, OGG, ...) and prints
+one row a frame with two more columns, offset_s and snr_db.
+  --format FORMAT  csv (the default) or json
+  --text           print the decoded words with their times instead
+  --tone HZ        look for the tone near HZ (200 to 3000)
+  --wpm N          the speed is about N words per minute (5 to 60)
+)"},
+};
+
+// The column names of the rows, wrapped to the help's width.
+std::string WrappedColumnList(std::string_view lead) {
+    constexpr std::size_t kWidth = 80;
+    FrameRowBuilder builder;
+    std::string text(lead);
+    std::size_t lineStart = 0;
+    const TelemetryRow& columns = builder.Build(BeaconFrame{});
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string word =
+            std::string(columns[i].column) + (i + 1 < columns.size() ? "," : ".");
+        if (text.size() - lineStart + 1 + word.size() > kWidth) {
+            text += '\n';
+            lineStart = text.size();
+        } else if (i > 0) {
+            text += ' ';
+        }
+        text += word;
+    }
+    return text;
+}
+
+std::string GeneralHelp() {
+    std::string help(kHelp);
+    const std::string_view placeholder = "Rows hold: COLUMNS.";
+    help.replace(help.find(placeholder), placeholder.size(), WrappedColumnList("Rows hold: "));
+    return help;
+}
 
 class UsageError {
   public:
@@ -190,6 +254,13 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
     if (options.directory && !options.save) {
         throw UsageError("--dir goes with --save");
     }
+    for (const std::string& line : options.operands) {
+        if (std::any_of(line.begin(), line.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+            })) {
+            throw UsageError("a beacon line cannot hold control characters");
+        }
+    }
     BeaconFrame frame;
     for (std::size_t k = 0; k < options.operands.size(); ++k) {
         frame.lines[k].present = true;
@@ -203,27 +274,37 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
         throw UsageError("unknown format '" + options.format + "'; use text, csv or json");
     }
 
+    const bool dataOutput = options.format == "csv" || options.format == "json";
+
     TelemetryView view;
     for (std::size_t k = 0; k < options.operands.size(); ++k) {
         view.Text1[k] = CharacterSlice(options.operands[k], 0, kBeaconLines[k].characters);
     }
-    DecodeBeaconLines(view, SystemNumberSeparators());
+    const NumberSeparators separators = SystemNumberSeparators();
+    DecodeBeaconLines(view, separators);
     if (options.save) {
-        const bool saved = WriteReport(view, options.directory.value_or(std::string()));
+        const bool saved =
+            WriteReport(view, options.directory.value_or(std::string()), separators);
         if (!saved) {
             out.Flush();
             PrintError(view.Label9);
             return kExitFailure;
         }
-        out.buffer() += view.Label9;
-        out.buffer() += kPlatformLineEnd;
+        if (dataOutput) {  // the status must not mix with the data
+            std::fprintf(stderr, "%s\n", view.Label9.c_str());
+        } else {
+            out.buffer() += view.Label9;
+            out.buffer() += kPlatformLineEnd;
+        }
     } else if (options.format.empty() || options.format == "text") {
         out.buffer() += ReportText(view, kPlatformLineEnd);
     }
     return kExitOk;
 }
 
-// Streams one log through the reader; false when it could not be read.
+// Streams one log through the reader; false when it could not be read. A pipe or terminal is
+// read as it delivers and each row is written as soon as its frame is complete; a file is read
+// in large pieces. A stop request ends the reading with everything so far written.
 bool ReadLog(const std::string& name, RowWriter& writer, Output& out) {
     const bool standardInput = name == "-";
     std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
@@ -231,23 +312,31 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out) {
         PrintError("cannot read '" + name + "': " + std::strerror(errno));
         return false;
     }
+    const bool live = IsLiveStream(file);
     FrameRowBuilder rows;
-    BeaconLogReader reader(name, [&](const BeaconFrame& frame) {
-        writer.Append(out.buffer(), rows.Build(frame));
-        out.FlushIfLarge();
-    });
+    BeaconLogReader reader(
+        name,
+        [&](const BeaconFrame& frame) {
+            writer.Append(out.buffer(), rows.Build(frame));
+            if (live) {
+                out.Flush();
+            } else {
+                out.FlushIfLarge();
+            }
+        },
+        live ? BeaconLogReader::Handover::AsSoonAsComplete
+             : BeaconLogReader::Handover::AtNextFrame);
     static std::vector<char> chunk(1 << 20);
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-        reader.Feed(std::string_view(chunk.data(), got));
+    long got = 0;
+    while ((got = ReadAvailable(file, chunk)) > 0) {
+        reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
-    const bool failed = std::ferror(file) != 0;
     const int error = errno;
     if (!standardInput) {
         std::fclose(file);
     }
     reader.Finish();
-    if (failed) {
+    if (got < 0) {
         PrintError("cannot read '" + name + "': " + std::strerror(error));
         return false;
     }
@@ -260,12 +349,19 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
     if (options.operands.empty()) {
         options.operands.push_back("-");
     }
+    CatchStopRequests();
     bool allRead = true;
     for (const std::string& name : options.operands) {
         allRead = ReadLog(name, *writer, out) && allRead;
+        if (StopRequested()) {
+            break;
+        }
     }
     FrameRowBuilder columns;
     writer->Finish(out.buffer(), columns.Build(BeaconFrame{}));
+    if (StopRequested()) {
+        return StopExitStatus();
+    }
     return allRead ? kExitOk : kExitFailure;
 }
 
@@ -296,6 +392,37 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
 }
 #endif
 
+// The help a command's own --help or -h asks for, if it asks; "help" names the command.
+std::optional<std::string> HelpAskedFor(const std::string& command,
+                                        const std::vector<std::string>& rest) {
+    const auto commandHelp = [](std::string_view name) -> std::string {
+        for (const CommandHelp& help : kCommandHelp) {
+            if (help.name == name) {
+                return std::string(help.text);
+            }
+        }
+        throw UsageError("no help on '" + std::string(name) + "': there is no such command");
+    };
+    if (command == "--help" || command == "-h") {
+        return GeneralHelp();
+    }
+    if (command == "help") {
+        if (rest.size() > 1) {
+            throw UsageError("help takes one command at most");
+        }
+        return rest.empty() ? GeneralHelp() : commandHelp(rest[0]);
+    }
+    for (const std::string& arg : rest) {
+        if (arg == "--") {
+            break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            return commandHelp(command);
+        }
+    }
+    return std::nullopt;
+}
+
 int Run(const std::vector<std::string>& args) {
     Output out;
     int status = kExitOk;
@@ -305,8 +432,8 @@ int Run(const std::vector<std::string>& args) {
         }
         const std::string& command = args[0];
         const std::vector<std::string> rest(args.begin() + 1, args.end());
-        if (command == "--help" || command == "-h") {
-            out.buffer() += kHelp;
+        if (const std::optional<std::string> help = HelpAskedFor(command, rest)) {
+            out.buffer() += *help;
         } else if (command == "--version") {
             out.buffer() += "quorix " QUORIX_VERSION "\n";
         } else if (command == "frame") {
@@ -336,6 +463,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace quorix
 
 int main(int argc, char* argv[]) {
+    quorix::ReportFileSizeLimitAsError();
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);

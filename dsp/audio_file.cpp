@@ -3,12 +3,42 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace quorix::dsp {
+namespace {
+
+// Why a path cannot be opened at all, in the system's words as the log reader gives them
+// ("No such file or directory", "Is a directory"), before the audio library adds its own.
+std::optional<std::string> UnopenableReason(const std::string& path) {
+    if (path == "-") {  // the audio library's name for standard input
+        return std::nullopt;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        return std::strerror(EISDIR);
+    }
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr) {
+        return std::strerror(errno);
+    }
+    std::fclose(probe);
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string& error) {
+    if (std::optional<std::string> reason = UnopenableReason(path)) {
+        error = std::move(*reason);
+        return nullptr;
+    }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {

@@ -1,5 +1,6 @@
 #include "log_reader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "characters.h"
@@ -20,6 +21,7 @@ struct ByteClasses {
                       c >= 0x80 || c == '_';
         }
         labelOrLineEnd['q'] = labelOrLineEnd['Q'] = labelOrLineEnd['\n'] = true;
+        labelOrLineEnd['\r'] = true;
     }
 };
 constexpr ByteClasses kClasses;
@@ -43,12 +45,18 @@ constexpr std::string_view kLabelStem = "quo";
 
 }  // namespace
 
-BeaconLogReader::BeaconLogReader(std::string source, FrameSink sink)
-    : source_(std::move(source)), sink_(std::move(sink)) {
+BeaconLogReader::BeaconLogReader(std::string source, FrameSink sink, Handover handover)
+    : source_(std::move(source)),
+      sink_(std::move(sink)),
+      handOverComplete_(handover == Handover::AsSoonAsComplete) {
     frame_.source = source_;
 }
 
 void BeaconLogReader::Feed(std::string_view bytes) {
+    FeedText(decoder_.Decode(bytes));
+}
+
+void BeaconLogReader::FeedText(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         // Between labels only a q at the start of a word or a line end matter: skip to one.
@@ -60,6 +68,7 @@ void BeaconLogReader::Feed(std::string_view bytes) {
             }
             if (i > start) {
                 state_ = IsWordCharacter(bytes[i - 1]) ? State::InWord : State::Between;
+                afterCarriageReturn_ = false;
             }
         } else if (state_ == State::Value) {
             const std::size_t start = i;
@@ -67,6 +76,7 @@ void BeaconLogReader::Feed(std::string_view bytes) {
                 ++i;
             }
             AppendValue(bytes.substr(start, i - start));
+            afterCarriageReturn_ = afterCarriageReturn_ && i == start;
         }
         if (i < bytes.size()) {
             Step(bytes[i++]);
@@ -95,7 +105,7 @@ void BeaconLogReader::Step(char byte) {
             state_ = IsWordCharacter(byte) ? State::InWord : State::Between;
             break;
         case State::AfterLabel:
-            if (byte == ' ' || byte == '\t' || byte == ':') {
+            if (byte == ' ' || byte == '\t' || byte == ':' || byte == '=') {
                 break;
             }
             if (IsBlank(byte)) {
@@ -128,9 +138,20 @@ void BeaconLogReader::Step(char byte) {
             }
             break;
     }
-    if (byte == '\n') {
+    CountLineEnd(byte);
+}
+
+// A line ends at LF, CR LF or a lone CR.
+void BeaconLogReader::CountLineEnd(char byte) {
+    if (byte == '\r') {
+        ++lineNumber_;
+        afterCarriageReturn_ = true;
+        return;
+    }
+    if (byte == '\n' && !afterCarriageReturn_) {
         ++lineNumber_;
     }
+    afterCarriageReturn_ = false;
 }
 
 // Appends bytes of a line's characters, keeping a bounded part of an endless one.
@@ -160,6 +181,10 @@ void BeaconLogReader::EndValue() {
     line.characters = valueAscii_ || valueBytes_ > ReceivedLine::kMaxKeptBytes
                           ? valueCharacters_
                           : CountCharacters(value_);
+    if (handOverComplete_ && std::all_of(frame_.lines.begin(), frame_.lines.end(),
+                                         [](const ReceivedLine& l) { return l.present; })) {
+        Flush();
+    }
 }
 
 void BeaconLogReader::Flush() {
@@ -177,6 +202,7 @@ void BeaconLogReader::Flush() {
 }
 
 void BeaconLogReader::Finish() {
+    FeedText(decoder_.Finish());
     if (state_ == State::AfterLabel || state_ == State::Value) {
         EndValue();
     }

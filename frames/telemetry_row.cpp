@@ -8,24 +8,45 @@
 namespace quorix {
 namespace {
 
+// How a text cell goes into CSV.
+struct CsvForm {
+    bool quoted = false;   // in quotes, its quotes doubled
+    bool defused = false;  // led by an apostrophe
+};
+
+// A text cell that a spreadsheet would take for a formula is led by an apostrophe, as OWASP
+// recommends: log text and beacon text come from outside, and Morse has =, +, - and @. A lone
+// sign is no formula ("-" names standard input).
+bool LooksLikeAFormula(std::string_view text) {
+    return text.size() > 1 && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+}
+
 // The length of a CSV field: quoted, with its quotes doubled, when it holds a comma, a quote
 // or a line end.
-std::size_t CsvFieldLength(std::string_view text, bool& quoted) {
+std::size_t CsvFieldLength(std::string_view text, CsvForm& form) {
     std::size_t quotes = 0;
     bool special = false;
     for (const char c : text) {
         quotes += c == '"' ? 1 : 0;
         special |= c == ',' || c == '\r' || c == '\n';
     }
-    quoted = special || quotes > 0;
-    return text.size() + (quoted ? 2 + quotes : 0);
+    form.quoted = special || quotes > 0;
+    form.defused = LooksLikeAFormula(text);
+    return text.size() + (form.quoted ? 2 + quotes : 0) + (form.defused ? 1 : 0);
 }
 
-char* WriteCsvField(char* out, std::string_view text, bool quoted) {
-    if (!quoted) {
+char* WriteCsvField(char* out, std::string_view text, CsvForm form) {
+    if (!form.quoted && !form.defused) {
+        return std::copy(text.begin(), text.end(), out);
+    }
+    if (!form.quoted) {
+        *out++ = '\'';
         return std::copy(text.begin(), text.end(), out);
     }
     *out++ = '"';
+    if (form.defused) {
+        *out++ = '\'';
+    }
     for (const char c : text) {
         if (c == '"') {
             *out++ = '"';
@@ -110,14 +131,14 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
 // field costs more than the fields themselves.
 void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
     Finish(out, row);
-    std::array<bool, 64> quoted{};
+    std::array<CsvForm, 64> forms{};
     std::size_t length = row.size() + 1;  // the commas and CR LF
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (row[i].value) {
-            bool quote = false;
-            length += row[i].type == CellType::Text ? CsvFieldLength(*row[i].value, quote)
+            CsvForm form;
+            length += row[i].type == CellType::Text ? CsvFieldLength(*row[i].value, form)
                                                     : row[i].value->size();
-            quoted[i % quoted.size()] = quote;
+            forms[i % forms.size()] = form;
         }
     }
     const std::size_t start = out.size();
@@ -128,7 +149,7 @@ void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
             *at++ = ',';
         }
         if (row[i].value) {
-            at = WriteCsvField(at, *row[i].value, quoted[i % quoted.size()]);
+            at = WriteCsvField(at, *row[i].value, forms[i % forms.size()]);
         }
     }
     *at++ = '\r';

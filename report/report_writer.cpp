@@ -54,6 +54,40 @@ std::string ShownName(const std::filesystem::path& directory, const std::string&
     return std::string(reinterpret_cast<const char*>(joined.data()), joined.size());
 }
 
+// Whether the file's code page holds every character of the text.
+bool FitsCodePage(std::string_view text) {
+    const std::string bytes = ToAnsiCodePage(text);
+    return std::count(bytes.begin(), bytes.end(), '?') == std::count(text.begin(), text.end(), '?');
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) {
+        return;
+    }
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// The view as the file shows it: when the code page cannot hold a separator of the screen's
+// numbers, the file's numbers use a point and no grouping, so they stay readable.
+TelemetryView ForTheFile(const TelemetryView& view, const NumberSeparators& shown) {
+    TelemetryView file = view;
+    if (FitsCodePage(shown.decimal) && FitsCodePage(shown.group)) {
+        return file;
+    }
+    const auto plain = [&](std::string& number) {
+        ReplaceAll(number, shown.group, "");
+        ReplaceAll(number, shown.decimal, ".");
+    };
+    for (std::string& reading : file.Text2) {
+        plain(reading);
+    }
+    plain(file.Text3[kRssiText]);
+    return file;
+}
+
 }  // namespace
 
 std::string ReportFileName(const TelemetryView& view) {
@@ -77,14 +111,16 @@ std::optional<std::string> RefusedNameReason(std::string_view name) {
     return std::nullopt;
 }
 
-bool WriteReport(TelemetryView& view, const std::filesystem::path& directory) {
+bool WriteReport(TelemetryView& view, const std::filesystem::path& directory,
+                 const NumberSeparators& separators) {
     const std::string name = ReportFileName(view);
     const std::string shown = ShownName(directory, name);
     std::optional<std::string> problem = RefusedNameReason(name);
     if (!problem) {
         try {
-            problem = ReplaceFileContents(directory / PathFromUtf8(name),
-                                          ToAnsiCodePage(ReportText(view, "\r\n")));
+            problem = ReplaceFileContents(
+                directory / PathFromUtf8(name),
+                ToAnsiCodePage(ReportText(ForTheFile(view, separators), "\r\n")));
         } catch (const std::exception&) {
             problem = "the name cannot be used on this system";
         }

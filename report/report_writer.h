@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "reading_format.h"
 #include "telemetry_view.h"
 
 namespace quorix {
@@ -23,6 +24,9 @@ std::optional<std::string> RefusedNameReason(std::string_view name);
 // system's single-byte code page with CR LF line ends, and sets the status text Label9: "File
 // saved to: " and the name, or "File not saved: " with the name and the reason. An earlier
 // report of the same name survives any failure. True when the report was saved.
-bool WriteReport(TelemetryView& view, const std::filesystem::path& directory = {});
+// `separators` formatted the view's numbers; where the code page cannot hold one of them, the
+// file's numbers use a point and no grouping instead.
+bool WriteReport(TelemetryView& view, const std::filesystem::path& directory = {},
+                 const NumberSeparators& separators = {});
 
 }  // namespace quorix

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <random>
 
+#include "disk_flush.h"
+
 namespace quorix {
 namespace {
 
@@ -41,6 +43,8 @@ std::error_code WriteWhole(std::FILE* file, std::string_view bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
         std::fflush(file) != 0) {
         error = LastError();
+    } else {
+        error = FlushFileToDisk(file);
     }
     errno = 0;
     if (std::fclose(file) != 0 && !error) {
@@ -50,6 +54,20 @@ std::error_code WriteWhole(std::FILE* file, std::string_view bytes) {
         error = std::make_error_code(std::errc::io_error);
     }
     return error;
+}
+
+// The permissions of an earlier file of the name, which the new one keeps.
+std::optional<std::filesystem::perms> EarlierPermissions(const std::filesystem::path& target) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (error || !std::filesystem::is_regular_file(status)) {
+        return std::nullopt;
+    }
+    return status.permissions();
+}
+
+bool IsReadOnly(std::filesystem::perms permissions) {
+    return (permissions & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
 }  // namespace
@@ -90,6 +108,11 @@ std::optional<std::string> ReplaceFileContents(const std::filesystem::path& targ
     if (std::filesystem::is_directory(target, error)) {
         return PlainReason(std::make_error_code(std::errc::is_a_directory));
     }
+    // As on Windows, a read-only file is never replaced, whoever asks.
+    const std::optional<std::filesystem::perms> earlier = EarlierPermissions(target);
+    if (earlier && IsReadOnly(*earlier)) {
+        return "the file is read-only";
+    }
     const std::filesystem::path temporary = UnusedTemporaryName(target);
     errno = 0;
     std::FILE* file = OpenForWriting(temporary);
@@ -97,6 +120,9 @@ std::optional<std::string> ReplaceFileContents(const std::filesystem::path& targ
         return PlainReason(errno != 0 ? LastError() : std::make_error_code(std::errc::io_error));
     }
     error = WriteWhole(file, bytes);
+    if (!error && earlier) {
+        std::filesystem::permissions(temporary, *earlier, error);
+    }
     if (!error) {
         std::filesystem::rename(temporary, target, error);
     }
@@ -105,6 +131,7 @@ std::optional<std::string> ReplaceFileContents(const std::filesystem::path& targ
         std::filesystem::remove(temporary, ignored);
         return PlainReason(error);
     }
+    FlushFolderToDisk(target.parent_path());
     return std::nullopt;
 }
 

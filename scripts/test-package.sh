@@ -13,6 +13,7 @@ echo "Depends: $depends"
 grep -q "libqt6widgets6" <<<"$depends" || { echo "the dependencies were not computed" >&2; exit 1; }
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/quorix usr/bin/quorix-decoder usr/share/man/man1/quorix.1.gz \
+    usr/share/man/man1/quorix-decoder.1.gz \
     usr/share/applications/org.example.QuorixDecoder.desktop \
     usr/share/metainfo/org.example.QuorixDecoder.metainfo.xml \
     usr/share/icons/hicolor/32x32/apps/quorix-decoder.png \

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,87 @@ TEST(BeaconLogReaderTest, OrphanRepeatedAndEndlessLines) {
     EXPECT_EQ(frames[2].lines[0].characters, std::size_t{1} << 20);
     EXPECT_LE(frames[2].lines[0].text.size(), ReceivedLine::kMaxKeptBytes);
     EXPECT_EQ(ValueOf(FrameRow(frames[2]), "rssi_v"), "4.980");
+}
+
+std::string Utf16(std::string_view ascii, bool littleEndian, bool withMark) {
+    std::string bytes = withMark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
+    for (const char c : ascii) {
+        bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return bytes;
+}
+
+// Logs as editors and terminals write them: each gives the one frame, found on line 2.
+TEST(BeaconLogReaderTest, EncodingsLineEndsAndLabelSigns) {
+    const std::string frame = "QUO2 A011230455F\nQUO3 00595A80FF0000FF\nQUO4 80FFD3D4\n";
+    const std::string log = "de JA1XYZ 599\n" + frame;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" "de JA1XYZ\n" + frame},
+        {"UTF-16 LE with a mark", Utf16(log, true, true)},
+        {"UTF-16 BE with a mark", Utf16(log, false, true)},
+        {"UTF-16 LE without a mark", Utf16(log, true, false)},
+        {"UTF-16 BE without a mark", Utf16(log, false, false)},
+        {"CR line ends", "de JA1XYZ 599\rQUO2 A011230455F\rQUO3 00595A80FF0000FF\rQUO4 80FFD3D4\r"},
+        {"CR LF line ends",
+         "de JA1XYZ 599\r\nQUO2 A011230455F\r\nQUO3 00595A80FF0000FF\r\nQUO4 80FFD3D4\r\n"},
+        {"= after the labels",
+         "de JA1XYZ 599\nQUO2 = A011230455F\nQUO3=00595A80FF0000FF\nQUO4 =80FFD3D4\n"},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{3}}) {
+            const std::vector<BeaconFrame> frames = FramesOf(c.bytes, piece);
+            ASSERT_EQ(frames.size(), 1u) << c.name;
+            const BuiltRow row = FrameRow(frames[0]);
+            EXPECT_EQ(ValueOf(row, "problems"), "") << c.name << ", pieces of " << piece;
+            EXPECT_EQ(ValueOf(row, "v_5_5"), "5.022") << c.name;
+            EXPECT_EQ(ValueOf(row, "line"), "2") << c.name;
+        }
+    }
+}
+
+// A UTF-8 byte order mark right before the first label keeps the label.
+TEST(BeaconLogReaderTest, Utf8MarkRightBeforeTheFirstLabel) {
+    const std::vector<BeaconFrame> frames = FramesOf("\xEF\xBB\xBFQUO2 A011230455F\n", 2);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(FrameProblems(frames[0]), "QUO3: missing; QUO4: missing");
+}
+
+// A live log hands each frame over once it is complete, not at the next frame.
+TEST(BeaconLogReaderTest, LiveLogHandsOverCompleteFramesAtOnce) {
+    std::vector<BeaconFrame> frames;
+    BeaconLogReader reader(
+        "-", [&](const BeaconFrame& frame) { frames.push_back(frame); },
+        BeaconLogReader::Handover::AsSoonAsComplete);
+    reader.Feed("QUO2 A011230455F\nQUO3 00595A80FF0000FF\n");
+    EXPECT_TRUE(frames.empty());
+    reader.Feed("QUO4 80FFD3D4\n");
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(FrameProblems(frames[0]), "");
+}
+
+// Text cells that a spreadsheet would run as formulas are defused; numbers stay numbers.
+TEST(RowWriterTest, CsvTextCellsNeverBecomeFormulas) {
+    BeaconFrame frame;
+    frame.source = "@SUM(A1)";
+    frame.lines[0] = {true, "=HYPERLINK(\"http://x\",\"y\")", 26};
+    frame.lines[1] = {true, "+7C7B7F7D81807A8", 16};
+    frame.lines[2] = {true, "-1+2", 4};
+    std::string csv;
+    CsvRowWriter writer;
+    writer.Append(csv, FrameRow(frame));
+    const std::string record = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_TRUE(record.starts_with("'@SUM(A1),,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","
+                                   "'+7C7B7F7D81807A8,'-1+2,"))
+        << record;
+    BeaconFrame cold;
+    cold.lines[1] = {true, "FFFFFFFFFFFFFFFF", 16};
+    std::string numbers;
+    writer.Append(numbers, FrameRow(cold));
+    EXPECT_NE(numbers.find(",-397.606,"), std::string::npos);  // a negative number, untouched
 }
 
 TEST(RowWriterTest, CsvQuotesAndJsonEscapes) {
@@ -229,6 +311,93 @@ TEST_F(QuorixSaveTest, ExitStatuses) {
     }
     EXPECT_EQ(Quorix("--help").status, 0);
     EXPECT_TRUE(Quorix("--version").out.starts_with("quorix "));
+}
+
+TEST_F(QuorixSaveTest, ReadOnlyReportsFileSizeLimitsAndDataOutput) {
+    std::ofstream(dir_ / "A011230.txt") << "EARLIER";
+    fs::permissions(dir_ / "A011230.txt", fs::perms::owner_read);
+    const ProgramRun readOnly = Quorix("frame A011230455F --save", dir_);
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(readOnly.err, "quorix: File not saved: A011230.txt (the file is read-only)\n");
+    EXPECT_EQ(ReadFile(dir_ / "A011230.txt"), "EARLIER");
+
+    // The limit ends the program with a signal unless it takes the write error instead. The
+    // message goes to the pipe: no file can be written under the limit.
+    const ProgramRun limited =
+        Quorix("frame A011230455F --save --dir out", dir_,
+               "LC_ALL=C sh -c 'ulimit -f 0; exec \"$0\" \"$@\" 2>&1'");
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.out, "quorix: File not saved: out/A011230.txt (file too large)\n");
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+
+    const ProgramRun json = Quorix("frame A011230455F --format json --save --dir out", dir_);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_TRUE(json.out.starts_with("{") && json.out.ends_with("}\n")) << json.out;
+    EXPECT_EQ(json.err, "File saved to: out/A011230.txt\n");
+}
+
+// Ctrl-C while a pipe is still open: every frame so far is written, the open one too.
+TEST_F(QuorixSaveTest, InterruptedLogKeepsEveryRowSoFar) {
+    const std::string script =
+        "cd '" + dir_.string() +
+        "'\n(printf 'QUO2 A011230455F\\nQUO3 00595A80FF0000FF\\nQUO4 80FFD3D4\\nQUO2 B0\\n';"
+        " sleep 3) | '" QUORIX_PROGRAM "' log > rows.csv 2>/dev/null & pid=$!;"
+        " sleep 1; kill -INT $pid; wait $pid; echo $? > status";
+    std::ofstream(dir_ / "interrupt.sh") << script << "\n";
+    ASSERT_EQ(std::system(("sh '" + (dir_ / "interrupt.sh").string() + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(dir_ / "status"), "130\n");
+    const std::string rows = ReadFile(dir_ / "rows.csv");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3) << rows;
+    EXPECT_NE(rows.find("\r\n-,1,A011230455F,00595A80FF0000FF,80FFD3D4,"), std::string::npos);
+    EXPECT_NE(rows.find("\r\n-,4,B0,"), std::string::npos);
+}
+
+TEST(QuorixProgramTest, HelpForEachCommandAndControlCharactersRefused) {
+    struct Asked {
+        const char* arguments;
+        const char* command;
+    };
+    for (const Asked asked : {Asked{"frame --help", "frame"}, Asked{"frame -h", "frame"},
+                              Asked{"help frame", "frame"}, Asked{"log --help", "log"},
+                              Asked{"help log", "log"}, Asked{"audio --help", "audio"},
+                              Asked{"help audio", "audio"}}) {
+        const ProgramRun help = Quorix(asked.arguments);
+        EXPECT_EQ(help.status, 0) << asked.arguments;
+        EXPECT_TRUE(help.out.starts_with(std::string("Usage: quorix ") + asked.command + " "))
+            << asked.arguments;
+    }
+    EXPECT_TRUE(Quorix("help").out.starts_with("Usage: quorix frame"));
+    EXPECT_EQ(Quorix("help decode").status, 2);
+
+    const ProgramRun injected = Quorix("frame A011230455F \"$(printf '00\\r\\nRSSI : 9')\" --save");
+    EXPECT_EQ(injected.status, 2);
+    EXPECT_EQ(injected.err,
+              "quorix: a beacon line cannot hold control characters; see quorix --help\n");
+}
+
+// Every command and option of the help is in the manual page, and the page's columns are the
+// rows' own.
+TEST(QuorixProgramTest, ManualPageAgreesWithTheHelp) {
+    const std::string help = Quorix("--help").out;
+    std::string page = ReadFile(QUORIX_MAN_PAGE);
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+        page.erase(at, 1);
+    }
+    for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        const std::string option = help.substr(at, help.find_first_of(" ,=\n]", at) - at);
+        EXPECT_NE(page.find(option), std::string::npos) << option;
+    }
+    for (const char* command : {"frame", "log", "audio", "help"}) {
+        EXPECT_NE(page.find(std::string(".B quorix ") + command), std::string::npos) << command;
+    }
+    const std::string header = Quorix("log < /dev/null").out;
+    std::string columns = header.substr(0, header.find("\r\n"));
+    for (std::size_t at = columns.find(','); at != std::string::npos;
+         at = columns.find(',', at + 2)) {
+        columns.insert(at + 1, " ");
+    }
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    EXPECT_NE(page.find(columns), std::string::npos) << columns;
 }
 
 }  // namespace

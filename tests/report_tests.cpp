@@ -181,7 +181,53 @@ TEST_F(ReportFileTest, SavesIntoANamedFolder) {
     EXPECT_EQ(ReadBytes("out/A011230.txt"), ReadBytes(QUORIX_FIXTURES "/A011230.txt"));
 }
 
+TEST_F(ReportFileTest, ReadOnlyEarlierReportIsRefusedAndKept) {
+    WriteBytes("A011230.txt", "EARLIER");
+    fs::permissions("A011230.txt", fs::perms::owner_read);
+    TelemetryView view = WorkedExample();
+    EXPECT_FALSE(WriteReport(view));
+    EXPECT_EQ(view.Label9, "File not saved: A011230.txt (the file is read-only)");
+    EXPECT_EQ(ReadBytes("A011230.txt"), "EARLIER");
+    EXPECT_EQ(FilesIn(work_), std::vector<std::string>{"A011230.txt"});
+    fs::permissions("A011230.txt", fs::perms::owner_all);
+}
+
+// Where the code page has no byte for a separator (the Arabic decimal separator, say), the
+// file's numbers use a point and no grouping; the screen keeps the locale's.
+TEST_F(ReportFileTest, SeparatorsTheCodePageCannotHoldGiveWayToAPoint) {
+    const NumberSeparators arabic{"\u066B", "\u066C"};
+    TelemetryView view;
+    view.Text1 = {"A011230455F", "00595A80FF0000FF", "80FFD3D4"};
+    DecodeBeaconLines(view, arabic);
+    ASSERT_TRUE(WriteReport(view, {}, arabic));
+    EXPECT_EQ(view.Text3[kRssiText], "1\u066B855");
+    const std::string report = ReadBytes("A011230.txt");
+    EXPECT_NE(report.find("RSSI            :   1.855 V\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Temp -X face    :   1.149 \xB0"
+                          "C\r\n"),
+              std::string::npos);
+    EXPECT_EQ(report.find('?'), std::string::npos);
+
+    const NumberSeparators german{",", "."};
+    DecodeBeaconLines(view, german);
+    ASSERT_TRUE(WriteReport(view, {}, german));
+    EXPECT_NE(ReadBytes("A011230.txt").find("RSSI            :   1,855 V"), std::string::npos);
+}
+
 #ifndef _WIN32
+TEST_F(ReportFileTest, ReplacedReportKeepsTheEarlierPermissions) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::others_read}) {
+        WriteBytes("A011230.txt", "EARLIER");
+        fs::permissions("A011230.txt", mode);
+        TelemetryView view = WorkedExample();
+        ASSERT_TRUE(WriteReport(view)) << view.Label9;
+        EXPECT_EQ(fs::status("A011230.txt").permissions(), mode);
+        EXPECT_EQ(ReadBytes("A011230.txt"), ReadBytes(QUORIX_FIXTURES "/A011230.txt"));
+    }
+}
+
 // A file-size limit makes the write fail part-way even for root.
 class FileSizeLimit {
   public:

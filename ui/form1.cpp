@@ -227,7 +227,7 @@ void Form1::showView() {
 }
 
 void Form1::onPrintClick() {
-    WriteReport(view_);
+    WriteReport(view_, {}, separators());
     label9_->setText(FromUtf8(view_.Label9));
 }
 

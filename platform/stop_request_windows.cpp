@@ -1,0 +1,45 @@
+// The Windows side of stop requests and live reading.
+#include <io.h>
+#include <windows.h>
+
+#include <csignal>
+
+#include "stop_request.h"
+
+namespace quorix {
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) {
+    stopSignal = signal;
+}
+
+}  // namespace
+
+void CatchStopRequests() {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+
+bool StopRequested() {
+    return stopSignal != 0;
+}
+
+int StopExitStatus() {
+    return 128 + static_cast<int>(stopSignal);
+}
+
+bool IsLiveStream(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return GetFileType(handle) != FILE_TYPE_DISK;
+}
+
+long ReadAvailable(std::FILE* stream, std::span<char> buffer) {
+    if (StopRequested()) {
+        return 0;
+    }
+    return _read(_fileno(stream), buffer.data(), static_cast<unsigned>(buffer.size()));
+}
+
+}  // namespace quorix
