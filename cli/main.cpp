@@ -80,7 +80,8 @@ struct CommandHelp {
 };
 
 constexpr CommandHelp kCommandHelp[] = {
-    {"frame", R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
+    {"frame",
+     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
 
 Decodes one frame and prints its report, the same 23 lines that "Save" writes in
 the window, with your locale's separators; or one row as csv or json.
@@ -255,9 +256,8 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
         throw UsageError("--dir goes with --save");
     }
     for (const std::string& line : options.operands) {
-        if (std::any_of(line.begin(), line.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-            })) {
+        if (std::any_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
             throw UsageError("a beacon line cannot hold control characters");
         }
     }
@@ -283,8 +283,7 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
     const NumberSeparators separators = SystemNumberSeparators();
     DecodeBeaconLines(view, separators);
     if (options.save) {
-        const bool saved =
-            WriteReport(view, options.directory.value_or(std::string()), separators);
+        const bool saved = WriteReport(view, options.directory.value_or(std::string()), separators);
         if (!saved) {
             out.Flush();
             PrintError(view.Label9);

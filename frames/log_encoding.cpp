@@ -99,8 +99,8 @@ std::string_view LogTextDecoder::Convert(std::string_view bytes) {
     };
     std::size_t i = 0;
     if (!held_.empty() && !bytes.empty()) {
-        AppendUtf16Unit(unitAt(static_cast<unsigned char>(held_[0]),
-                               static_cast<unsigned char>(bytes[0])));
+        AppendUtf16Unit(
+            unitAt(static_cast<unsigned char>(held_[0]), static_cast<unsigned char>(bytes[0])));
         held_.clear();
         i = 1;
     }

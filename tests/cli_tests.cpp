@@ -125,7 +125,10 @@ TEST(BeaconLogReaderTest, EncodingsLineEndsAndLabelSigns) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF" "de JA1XYZ\n" + frame},
+        {"UTF-8 with a byte order mark",
+         "\xEF\xBB\xBF"
+         "de JA1XYZ\n" +
+             frame},
         {"UTF-16 LE with a mark", Utf16(log, true, true)},
         {"UTF-16 BE with a mark", Utf16(log, false, true)},
         {"UTF-16 LE without a mark", Utf16(log, true, false)},
@@ -179,8 +182,9 @@ TEST(RowWriterTest, CsvTextCellsNeverBecomeFormulas) {
     CsvRowWriter writer;
     writer.Append(csv, FrameRow(frame));
     const std::string record = csv.substr(csv.find("\r\n") + 2);
-    EXPECT_TRUE(record.starts_with("'@SUM(A1),,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","
-                                   "'+7C7B7F7D81807A8,'-1+2,"))
+    EXPECT_TRUE(
+        record.starts_with("'@SUM(A1),,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\","
+                           "'+7C7B7F7D81807A8,'-1+2,"))
         << record;
     BeaconFrame cold;
     cold.lines[1] = {true, "FFFFFFFFFFFFFFFF", 16};
@@ -323,9 +327,8 @@ TEST_F(QuorixSaveTest, ReadOnlyReportsFileSizeLimitsAndDataOutput) {
 
     // The limit ends the program with a signal unless it takes the write error instead. The
     // message goes to the pipe: no file can be written under the limit.
-    const ProgramRun limited =
-        Quorix("frame A011230455F --save --dir out", dir_,
-               "LC_ALL=C sh -c 'ulimit -f 0; exec \"$0\" \"$@\" 2>&1'");
+    const ProgramRun limited = Quorix("frame A011230455F --save --dir out", dir_,
+                                      "LC_ALL=C sh -c 'ulimit -f 0; exec \"$0\" \"$@\" 2>&1'");
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.out, "quorix: File not saved: out/A011230.txt (file too large)\n");
     EXPECT_TRUE(fs::is_empty(dir_ / "out"));
@@ -341,7 +344,8 @@ TEST_F(QuorixSaveTest, InterruptedLogKeepsEveryRowSoFar) {
     const std::string script =
         "cd '" + dir_.string() +
         "'\n(printf 'QUO2 A011230455F\\nQUO3 00595A80FF0000FF\\nQUO4 80FFD3D4\\nQUO2 B0\\n';"
-        " sleep 3) | '" QUORIX_PROGRAM "' log > rows.csv 2>/dev/null & pid=$!;"
+        " sleep 3) | '" QUORIX_PROGRAM
+        "' log > rows.csv 2>/dev/null & pid=$!;"
         " sleep 1; kill -INT $pid; wait $pid; echo $? > status";
     std::ofstream(dir_ / "interrupt.sh") << script << "\n";
     ASSERT_EQ(std::system(("sh '" + (dir_ / "interrupt.sh").string() + "'").c_str()), 0);
@@ -357,10 +361,10 @@ TEST(QuorixProgramTest, HelpForEachCommandAndControlCharactersRefused) {
         const char* arguments;
         const char* command;
     };
-    for (const Asked asked : {Asked{"frame --help", "frame"}, Asked{"frame -h", "frame"},
-                              Asked{"help frame", "frame"}, Asked{"log --help", "log"},
-                              Asked{"help log", "log"}, Asked{"audio --help", "audio"},
-                              Asked{"help audio", "audio"}}) {
+    for (const Asked asked :
+         {Asked{"frame --help", "frame"}, Asked{"frame -h", "frame"}, Asked{"help frame", "frame"},
+          Asked{"log --help", "log"}, Asked{"help log", "log"}, Asked{"audio --help", "audio"},
+          Asked{"help audio", "audio"}}) {
         const ProgramRun help = Quorix(asked.arguments);
         EXPECT_EQ(help.status, 0) << asked.arguments;
         EXPECT_TRUE(help.out.starts_with(std::string("Usage: quorix ") + asked.command + " "))
@@ -443,6 +447,15 @@ TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
     EXPECT_NE(bad.out.find("A011230455F"), std::string::npos);  // the rest is still read
     EXPECT_EQ(Quorix("audio --tone loud pass.wav", dir_).status, 2);
     EXPECT_EQ(Quorix("audio", dir_).status, 2);
+
+    // In the same words as the log reader's, not the audio library's.
+    fs::create_directory(dir_ / "folder.wav");
+    for (const auto& [name, reason] : {std::pair{"missing.wav", "No such file or directory"},
+                                       {"folder.wav", "Is a directory"}}) {
+        const ProgramRun run = Quorix(std::string("audio ") + name, dir_);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("quorix: cannot read '") + name + "': " + reason + "\n");
+    }
 }
 
 }  // namespace
