@@ -6,17 +6,9 @@
 #include <csignal>
 
 #include "stop_request.h"
+#include "stop_signal.h"
 
 namespace quorix {
-namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void OnStopSignal(int signal) {
-    stopSignal = signal;
-}
-
-}  // namespace
 
 void CatchStopRequests() {
     struct sigaction action {};
@@ -25,14 +17,6 @@ void CatchStopRequests() {
     action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-}
-
-bool StopRequested() {
-    return stopSignal != 0;
-}
-
-int StopExitStatus() {
-    return 128 + static_cast<int>(stopSignal);
 }
 
 bool IsLiveStream(std::FILE* stream) {

@@ -5,29 +5,13 @@
 #include <csignal>
 
 #include "stop_request.h"
+#include "stop_signal.h"
 
 namespace quorix {
-namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void OnStopSignal(int signal) {
-    stopSignal = signal;
-}
-
-}  // namespace
 
 void CatchStopRequests() {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
-}
-
-bool StopRequested() {
-    return stopSignal != 0;
-}
-
-int StopExitStatus() {
-    return 128 + static_cast<int>(stopSignal);
 }
 
 bool IsLiveStream(std::FILE* stream) {
