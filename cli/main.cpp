@@ -267,14 +267,13 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
         frame.lines[k].text = options.operands[k];
         frame.lines[k].characters = CountCharacters(options.operands[k]);
     }
-    if (options.format == "csv" || options.format == "json") {
+    const bool dataOutput = options.format == "csv" || options.format == "json";
+    if (dataOutput) {
         FrameRowBuilder rows;
         MakeRowWriter(options.format)->Append(out.buffer(), rows.Build(frame));
     } else if (!options.format.empty() && options.format != "text") {
         throw UsageError("unknown format '" + options.format + "'; use text, csv or json");
     }
-
-    const bool dataOutput = options.format == "csv" || options.format == "json";
 
     TelemetryView view;
     for (std::size_t k = 0; k < options.operands.size(); ++k) {

@@ -11,16 +11,14 @@ namespace quorix {
 // byte order mark is dropped; anything else passes through unchanged.
 class LogTextDecoder {
   public:
-    enum class Encoding { Undecided, Utf8, Utf16LittleEndian, Utf16BigEndian };
-
     // The UTF-8 text of the next bytes; valid until the next call.
     std::string_view Decode(std::string_view bytes);
     // The text held back while the encoding was undecided, at the end of the log.
     std::string_view Finish();
 
-    Encoding encoding() const { return encoding_; }
-
   private:
+    enum class Encoding { Undecided, Utf8, Utf16LittleEndian, Utf16BigEndian };
+
     // Enough for any byte order mark and two UTF-16 characters, and little enough that a live
     // log's first line is never held back.
     static constexpr std::size_t kSniffBytes = 4;

@@ -55,6 +55,39 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+struct Expected {
+    std::size_t frame;
+    std::string_view column;
+    std::string_view value;
+};
+
+// The frames of pass-1.log: a clean one; one in mixed case with a colon and a tab after the
+// label and no QUO4; and, after a garbled QU02 that is passed over, one spread over three log
+// lines and decoded as the window would decode it.
+constexpr Expected kFixtureRows[] = {
+    {0, "line", "2"},
+    {0, "date", "Oct, 01"},
+    {0, "time", "12:30:45"},
+    {0, "rssi_v", "1.855"},
+    {0, "rssi_ok", "1"},
+    {0, "temp_battery", "-397.606"},
+    {0, "v_5_5", "5.022"},
+    {0, "problems", ""},
+    {1, "quo2", "B0212304510"},
+    {1, "quo3", "7C7B7F7D81807A85"},
+    {1, "quo4", "<none>"},
+    {1, "v_prim_battery", "<none>"},
+    {1, "rssi_v", "0.313"},
+    {1, "problems", "QUO4: missing"},
+    {2, "line", "8"},
+    {2, "quo2", "C01020304G5"},
+    {2, "rssi_v", "0.098"},
+    {2, "temp_mx", "-80.523"},
+    {2, "temp_py", "214.940"},
+    {2, "problems",
+     "QUO2: 'G' at 10 is not hexadecimal; QUO3: 4 of 16 characters; QUO4: 0 of 8 characters"},
+};
+
 TEST(BeaconLogReaderTest, FixtureLogRowByRow) {
     const std::string log = ReadFile(QUORIX_FIXTURES "/pass-1.log");
     // Chunk boundaries anywhere give the same frames.
@@ -62,36 +95,10 @@ TEST(BeaconLogReaderTest, FixtureLogRowByRow) {
         const std::vector<BeaconFrame> frames = FramesOf(log, piece);
         ASSERT_EQ(frames.size(), 3u);
 
-        const BuiltRow clean = FrameRow(frames[0]);
-        EXPECT_EQ(ValueOf(clean, "line"), "2");
-        EXPECT_EQ(ValueOf(clean, "date"), "Oct, 01");
-        EXPECT_EQ(ValueOf(clean, "time"), "12:30:45");
-        EXPECT_EQ(ValueOf(clean, "rssi_v"), "1.855");
-        EXPECT_EQ(ValueOf(clean, "rssi_ok"), "1");
-        EXPECT_EQ(ValueOf(clean, "temp_battery"), "-397.606");
-        EXPECT_EQ(ValueOf(clean, "v_5_5"), "5.022");
-        EXPECT_EQ(ValueOf(clean, "problems"), "");
-
-        // Mixed case, a colon and a tab after the label, no QUO4.
-        const BuiltRow noQuo4 = FrameRow(frames[1]);
-        EXPECT_EQ(ValueOf(noQuo4, "quo2"), "B0212304510");
-        EXPECT_EQ(ValueOf(noQuo4, "quo3"), "7C7B7F7D81807A85");
-        EXPECT_EQ(ValueOf(noQuo4, "quo4"), "<none>");
-        EXPECT_EQ(ValueOf(noQuo4, "v_prim_battery"), "<none>");
-        EXPECT_EQ(ValueOf(noQuo4, "rssi_v"), "0.313");
-        EXPECT_EQ(ValueOf(noQuo4, "problems"), "QUO4: missing");
-
-        // The garbled QU02 is passed over; this frame is spread over three log lines and
-        // decoded as the window would decode it.
-        const BuiltRow garbled = FrameRow(frames[2]);
-        EXPECT_EQ(ValueOf(garbled, "line"), "8");
-        EXPECT_EQ(ValueOf(garbled, "quo2"), "C01020304G5");
-        EXPECT_EQ(ValueOf(garbled, "rssi_v"), "0.098");
-        EXPECT_EQ(ValueOf(garbled, "temp_mx"), "-80.523");
-        EXPECT_EQ(ValueOf(garbled, "temp_py"), "214.940");
-        EXPECT_EQ(ValueOf(garbled, "problems"),
-                  "QUO2: 'G' at 10 is not hexadecimal; QUO3: 4 of 16 characters; "
-                  "QUO4: 0 of 8 characters");
+        for (const Expected& expected : kFixtureRows) {
+            EXPECT_EQ(ValueOf(FrameRow(frames[expected.frame]), expected.column), expected.value)
+                << "frame " << expected.frame << ", " << expected.column << ", pieces of " << piece;
+        }
     }
 }
 
