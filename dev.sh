@@ -32,11 +32,16 @@ ensure_packages() {
         "${missing[@]}"
 }
 
+# Configures with a preset of CMakePresets.json and builds into its folder, build-PRESET
+# (build for "release").
 configure_and_build() {
-    local dir=$1
-    shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$JOBS"
+    local preset=$1
+    cmake --preset "$preset" >/dev/null
+    cmake --build "$(preset_folder "$preset")" -j "$JOBS"
+}
+
+preset_folder() {
+    if [ "$1" = release ]; then echo build; else echo "build-$1"; fi
 }
 
 run_ctest() {
@@ -63,8 +68,7 @@ run_fuzzer() {
 
 # Builds the Debian package and the .tar.gz into build-package/.
 build_packages() {
-    configure_and_build build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-        -DQUORIX_TESTS=OFF
+    configure_and_build package
     (cd build-package && cpack >/dev/null && ls -1 "$ROOT"/build-package/*.deb "$ROOT"/build-package/*.tar.gz)
 }
 
@@ -73,7 +77,7 @@ case "$command" in
 run)
     # Only the window program, started where the user called this from: "Save" writes there.
     ensure_packages "${BUILD_PACKAGES[@]}"
-    cmake -S "$ROOT" -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIX_TESTS=OFF >/dev/null
+    cmake --preset run >/dev/null
     cmake --build build-run -j "$JOBS" --target quorix-decoder
     cd "$CALLER_DIR"
     exec "$ROOT/build-run/app/quorix-decoder"
@@ -81,17 +85,15 @@ run)
 test)
     ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     echo "== Tests"
-    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON
+    configure_and_build release
     run_ctest build
     echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-    configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUORIX_SANITIZE=ON
+    configure_and_build sanitize
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-sanitize
     echo "== Fuzzing (${FUZZ_SECONDS:-30} s a target)"
-    CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_FUZZ=ON \
-        -DQUORIX_GUI=OFF -DQUORIX_TESTS=OFF \
-        -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
+    configure_and_build fuzz
     run_fuzzer log_reader_fuzz tests/fixtures/*.log
     run_fuzzer decode_fuzz tests/fixtures/*.log
     run_fuzzer audio_fuzz tests/fixtures/*.log
@@ -107,7 +109,7 @@ package)
     ;;
 bench)
     ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    configure_and_build build -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON
+    configure_and_build release
     for benchmark in build/bench/*_bench; do
         "$benchmark" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
     done

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v gnuplot >/dev/null || { echo "gnuplot is needed (apt-get install gnuplot-nox)" >&2; exit 1; }
 if [ "${1:-}" != "--plot-only" ]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORIX_BENCH=ON >/dev/null
+    cmake --preset release >/dev/null
     cmake --build build --target cw_accuracy >/dev/null
     build/bench/cw_accuracy docs/cw-accuracy.tsv "${1:-2}" | tee docs/cw-accuracy.txt
 fi
