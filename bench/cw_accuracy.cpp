@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "beacon_lines.h"
 #include "cw_decoder.h"
 #include "cw_generator.h"
 #include "edit_distance.h"
@@ -76,7 +77,7 @@ std::pair<std::size_t, std::size_t> Measure(const Column& column, double snrDb, 
         }
         const CwRecording recording = GenerateCw(recipe);
         MemorySource source(recording.samples, recording.sampleRate);
-        const CwDecoding decoding = DecodeCw(source, {});
+        const CwDecoding decoding = DecodeCw(source, BeaconDecoderSettings());
         errors += EditDistance(decoding.Text(), recipe.text);
         sent += recipe.text.size();
     }

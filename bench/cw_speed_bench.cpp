@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "beacon_lines.h"
 #include "child_process.h"
 #include "cw_decoder.h"
 #include "cw_generator.h"
@@ -61,7 +62,7 @@ void BM_DecodeInMemory(benchmark::State& state) {
     const double seconds = static_cast<double>(pass.samples.size()) / kRate;
     for (auto _ : state) {
         MemorySource source(pass.samples, kRate);
-        const CwDecoding decoding = DecodeCw(source, {});
+        const CwDecoding decoding = DecodeCw(source, BeaconDecoderSettings());
         benchmark::DoNotOptimize(decoding.characters.data());
     }
     state.counters["x_real_time"] = benchmark::Counter(

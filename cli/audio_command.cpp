@@ -13,10 +13,20 @@
 
 #include "cw_decoder.h"
 #include "log_reader.h"
+#include "telemetry_layout.h"
 #include "telemetry_row.h"
 
 namespace quorix {
 namespace {
+
+// The beacon's labelled lines, from the telemetry layout, for the Morse lattice.
+std::vector<dsp::LabelledLine> BeaconLabelledLines() {
+    std::vector<dsp::LabelledLine> lines;
+    for (const BeaconLineFormat& line : kBeaconLines) {
+        lines.push_back({std::string(line.label), static_cast<int>(line.characters)});
+    }
+    return lines;
+}
 
 // Digits the decoder read with less of a lead than this over the runner-up are named in the
 // problems column.
@@ -100,7 +110,9 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
     dsp::CwDecoderSettings settings;
     settings.toneHz = options.toneHz;
     settings.wpm = options.wpm;
-    settings.beaconLayout = !options.text;
+    if (!options.text) {
+        settings.lines = BeaconLabelledLines();
+    }
     ProgressBar progress;
     settings.progress = [&](double fraction) { progress.Show(fraction); };
     const dsp::CwDecoding decoding = dsp::DecodeCw(source, settings);

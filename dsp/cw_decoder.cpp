@@ -123,8 +123,7 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
                        : slots.startSeconds.back() +
                              static_cast<double>(slot - slots.startSeconds.size() + 1) * *dot;
         };
-        for (const LatticeCharacter& c :
-             ReadMorse(weights.logLikelihoodRatio, settings.beaconLayout)) {
+        for (const LatticeCharacter& c : ReadMorse(weights.logLikelihoodRatio, settings.lines)) {
             const double start = at(c.firstSlot);
             if (start >= part.keepFrom && start < part.keepTo) {
                 decoding.characters.push_back({c, start, at(c.endSlot)});

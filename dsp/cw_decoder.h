@@ -11,9 +11,9 @@
 namespace quorix::dsp {
 
 struct CwDecoderSettings {
-    std::optional<double> toneHz;  // otherwise found in 200 to 3,000 Hz
-    std::optional<double> wpm;     // otherwise estimated from the keying
-    bool beaconLayout = true;      // read the digits after QUO2, QUO3 and QUO4 as hexadecimal
+    std::optional<double> toneHz;     // otherwise found in 200 to 3,000 Hz
+    std::optional<double> wpm;        // otherwise estimated from the keying
+    std::vector<LabelledLine> lines;  // digits after these labels are hexadecimal; none: free text
     std::function<void(double)> progress;  // fraction of the work done
 };
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "morse_code.h"
@@ -21,9 +23,6 @@ constexpr int kWordGap = 7;
 constexpr std::size_t kChunk = 2400;
 constexpr std::size_t kOverlap = 600;
 constexpr std::size_t kEndPadding = 8;
-
-constexpr std::array<int, 3> kLineDigits{11, 16, 8};
-constexpr std::string_view kLabelStem = "QUO";
 
 struct Pattern {
     char character;
@@ -57,10 +56,11 @@ const std::vector<Pattern>& Patterns() {
 }
 
 // Grammar states. Text: at a word start (idle, may wait), or inside a word that so far spells
-// 'Q', 'QU', 'QUO' or something else. Digits: after a label, `done` digits of a line read.
+// the first letters of the labels' stem ('Q', 'QU', 'QUO') or something else. Digits: after a
+// label, `done` digits of a line read.
 struct State {
     enum Kind : std::uint8_t { WordStart, InWord, Digits } kind;
-    std::uint8_t progress;  // InWord: letters of "QUO" matched, 4 for any other word
+    std::uint8_t progress;  // InWord: letters of the stem matched, one more for any other word
     std::uint8_t line;      // Digits
     std::uint8_t done;      // Digits
 
@@ -69,16 +69,23 @@ struct State {
 
 class Grammar {
   public:
-    explicit Grammar(bool beaconLayout) {
+    explicit Grammar(std::span<const LabelledLine> lines) : lines_(lines) {
+        if (!lines_.empty()) {
+            stem_ = lines_[0].label.substr(0, lines_[0].label.size() - 1);
+        }
+        for (const LabelledLine& line : lines_) {
+            if (line.label.size() != stem_.size() + 1 || !line.label.starts_with(stem_)) {
+                throw std::invalid_argument("labels must share all but their last character");
+            }
+        }
+        otherWord_ = static_cast<std::uint8_t>(stem_.size() + 1);
         states_.push_back({State::WordStart, 0, 0, 0});
-        for (std::uint8_t p = 1; p <= 4; ++p) {
+        for (std::uint8_t p = 1; p <= otherWord_; ++p) {
             states_.push_back({State::InWord, p, 0, 0});
         }
-        if (beaconLayout) {
-            for (std::uint8_t line = 0; line < 3; ++line) {
-                for (int done = 0; done < kLineDigits[line]; ++done) {
-                    states_.push_back({State::Digits, 0, line, static_cast<std::uint8_t>(done)});
-                }
+        for (std::uint8_t line = 0; line < lines_.size(); ++line) {
+            for (int done = 0; done < lines_[line].digits; ++done) {
+                states_.push_back({State::Digits, 0, line, static_cast<std::uint8_t>(done)});
             }
         }
     }
@@ -133,7 +140,7 @@ class Grammar {
     bool Next(const State& s, char c, int gap, std::size_t& next, double& cost) const {
         cost = 0;
         if (s.kind == State::Digits) {
-            const int digits = kLineDigits[s.line];
+            const int digits = lines_[s.line].digits;
             const int done = s.done + 1;
             if (done < digits) {
                 if (gap == kCharacterGap) {
@@ -145,25 +152,39 @@ class Grammar {
             } else if (gap == kWordGap) {
                 next = Find({State::WordStart, 0, 0, 0});
             } else {
-                next = Find({State::InWord, 4, 0, 0});
+                next = Find({State::InWord, otherWord_, 0, 0});
                 cost = -kLineLengthPenalty;
             }
             return true;
         }
-        const int matched = s.kind == State::WordStart ? 0 : s.progress;
+        const std::size_t matched = s.kind == State::WordStart ? 0 : s.progress;
         if (gap == kWordGap) {
-            const bool label = matched == 3 && c >= '2' && c <= '4' && states_.size() > 5;
-            next = label ? Find({State::Digits, 0, static_cast<std::uint8_t>(c - '2'), 0})
-                         : Find({State::WordStart, 0, 0, 0});
-            cost = label ? kLabelBonus : 0.0;
+            const std::optional<std::uint8_t> line =
+                matched == stem_.size() ? LabelledBy(c) : std::nullopt;
+            next = line ? Find({State::Digits, 0, *line, 0}) : Find({State::WordStart, 0, 0, 0});
+            cost = line ? kLabelBonus : 0.0;
             return true;
         }
-        const bool extends = matched < 3 && c == kLabelStem[static_cast<std::size_t>(matched)];
-        next = Find({State::InWord, static_cast<std::uint8_t>(extends ? matched + 1 : 4), 0, 0});
+        const bool extends = matched < stem_.size() && c == stem_[matched];
+        next = Find(
+            {State::InWord, extends ? static_cast<std::uint8_t>(matched + 1) : otherWord_, 0, 0});
         return true;
     }
 
   private:
+    // The line whose label the stem and this last character spell.
+    std::optional<std::uint8_t> LabelledBy(char last) const {
+        for (std::size_t line = 0; line < lines_.size(); ++line) {
+            if (lines_[line].label.back() == last) {
+                return static_cast<std::uint8_t>(line);
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::span<const LabelledLine> lines_;
+    std::string stem_;
+    std::uint8_t otherWord_ = 1;
     std::vector<State> states_;
     std::vector<std::vector<Transition>> transitions_;
 };
@@ -277,8 +298,8 @@ class Lattice {
 }  // namespace
 
 std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodRatio,
-                                        bool beaconLayout) {
-    Grammar grammar(beaconLayout);
+                                        std::span<const LabelledLine> lines) {
+    Grammar grammar(lines);
     grammar.BuildTransitions(Patterns());
     const std::size_t count = logLikelihoodRatio.size() + kEndPadding;
     std::vector<double> prefix(count + 64, 0.0);

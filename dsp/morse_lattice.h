@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,23 @@ struct LatticeCharacter {
     bool startsWord;
     double margin;  // log-likelihood lead over the runner-up
     char runnerUp;
-    int beaconLine = -1;  // 0 to 2 inside the digits after a QUO2, QUO3 or QUO4 label
+    int beaconLine = -1;  // the labelled line whose digits it stands among, or -1
     int digit = 0;        // 1-based position among those digits
+};
+
+// A line of hexadecimal digits after its label. The labels of one layout share all but their
+// last character, as the beacon's QUO2, QUO3 and QUO4 do.
+struct LabelledLine {
+    std::string label;
+    int digits;
 };
 
 // Finds the most likely text behind the slots' log-likelihood ratios: every path through the
 // lattice is a sequence of ITU Morse characters with gaps of exactly three dots between them
-// and seven or more between words. With `beaconLayout`, the words after the labels QUO2,
-// QUO3 and QUO4 hold 11, 16 and 8 hexadecimal digits, so a digit is read as the likeliest
-// hexadecimal digit. Works through the slots in overlapping chunks, so memory stays flat.
+// and seven or more between words. With `lines`, the word after each label holds that many
+// hexadecimal digits, so a digit is read as the likeliest hexadecimal digit; without, the text
+// is free. Works through the slots in overlapping chunks, so memory stays flat.
 std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodRatio,
-                                        bool beaconLayout);
+                                        std::span<const LabelledLine> lines);
 
 }  // namespace quorix::dsp

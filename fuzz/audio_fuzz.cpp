@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "beacon_lines.h"
 #include "cw_decoder.h"
 #include "morse_lattice.h"
 
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     static constexpr int kRates[] = {8000, 11025, 22050, 48000};
     const int rate = kRates[data[0] % 4];
-    const bool beaconLayout = (data[1] & 1) != 0;
+    static const std::vector<quorix::dsp::LabelledLine> kBeacon =
+        quorix::dsp::BeaconLabelledLines();
+    const std::span<const quorix::dsp::LabelledLine> lines =
+        (data[1] & 1) != 0 ? std::span(kBeacon) : std::span<const quorix::dsp::LabelledLine>();
     data += 2;
     size -= 2;
 
@@ -28,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     quorix::dsp::MemorySource source(samples, rate);
     quorix::dsp::CwDecoderSettings settings;
-    settings.beaconLayout = beaconLayout;
+    settings.lines.assign(lines.begin(), lines.end());
     const quorix::dsp::CwDecoding decoding = quorix::dsp::DecodeCw(source, settings);
     (void)decoding.Text();
     (void)decoding.SnrDb(0, 3);
@@ -37,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < size; ++i) {
         slots[i] = static_cast<float>(static_cast<std::int8_t>(data[i])) / 8.0f;
     }
-    (void)quorix::dsp::ReadMorse(slots, beaconLayout);
+    (void)quorix::dsp::ReadMorse(slots, lines);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "audio_file.h"
+#include "beacon_lines.h"
 #include "cw_decoder.h"
 #include "cw_generator.h"
 #include "morse_code.h"
@@ -25,7 +26,9 @@ const std::string kFrame = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4
 CwDecoding Decode(const CwRecording& recording, bool beaconLayout = true) {
     MemorySource source(recording.samples, recording.sampleRate);
     CwDecoderSettings settings;
-    settings.beaconLayout = beaconLayout;
+    if (beaconLayout) {
+        settings.lines = BeaconLabelledLines();
+    }
     return DecodeCw(source, settings);
 }
 
@@ -144,9 +147,9 @@ TEST(MorseLatticeTest, BeaconLayoutReadsADoubtfulCharacterAsAHexDigit) {
     const std::size_t b = SlotsFor("QUO3 00").size() - 10;
     slots[b + 7] = 4.0f;
 
-    EXPECT_EQ(TextOf(ReadMorse(clean, false)), "QUO3 00B9 QUO4 80FF");
-    EXPECT_EQ(TextOf(ReadMorse(slots, false)), "QUO3 00K9 QUO4 80FF");
-    const std::vector<LatticeCharacter> beacon = ReadMorse(slots, true);
+    EXPECT_EQ(TextOf(ReadMorse(clean, {})), "QUO3 00B9 QUO4 80FF");
+    EXPECT_EQ(TextOf(ReadMorse(slots, {})), "QUO3 00K9 QUO4 80FF");
+    const std::vector<LatticeCharacter> beacon = ReadMorse(slots, BeaconLabelledLines());
     EXPECT_EQ(TextOf(beacon), "QUO3 00B9 QUO4 80FF");
     const LatticeCharacter& digit = beacon[6];
     EXPECT_EQ(digit.character, 'B');
@@ -160,9 +163,9 @@ TEST(MorseLatticeTest, BeaconLayoutReadsADoubtfulCharacterAsAHexDigit) {
 TEST(MorseLatticeTest, MarginTellsHowSureADigitIs) {
     std::vector<float> slots = SlotsFor("QUO4 80F5");
     const std::size_t five = SlotsFor("QUO4 80F").size() - 10;
-    const std::vector<LatticeCharacter> clean = ReadMorse(slots, true);
+    const std::vector<LatticeCharacter> clean = ReadMorse(slots, BeaconLabelledLines());
     slots[five + 1] = -2.0f;
-    const std::vector<LatticeCharacter> doubtful = ReadMorse(slots, true);
+    const std::vector<LatticeCharacter> doubtful = ReadMorse(slots, BeaconLabelledLines());
     ASSERT_EQ(TextOf(doubtful), "QUO4 80F5");
     EXPECT_GT(clean.back().margin, 3.0);
     EXPECT_LT(doubtful.back().margin, 3.0);
@@ -228,7 +231,7 @@ TEST_F(AudioFileTest, ReadsCommonFormatsWidthsRatesAndChannels) {
         ASSERT_TRUE(audio) << f.name << ": " << error;
         EXPECT_EQ(audio->sampleRate(), f.sampleRate);
         FileSource source(std::move(audio));
-        const CwDecoding decoding = DecodeCw(source, {});
+        const CwDecoding decoding = DecodeCw(source, BeaconDecoderSettings());
         EXPECT_EQ(decoding.Text(), text) << f.name;
     }
 }
@@ -261,7 +264,7 @@ TEST_F(AudioFileTest, ReadsAnotherKeyersRecordingInNoise) {
         sample += static_cast<float>(noise(random));
     }
     MemorySource source(samples, audio->sampleRate());
-    const CwDecoding decoding = DecodeCw(source, {});
+    const CwDecoding decoding = DecodeCw(source, BeaconDecoderSettings());
     EXPECT_EQ(decoding.Text(), kFrame);
     EXPECT_NEAR(decoding.toneHz, 650, 10);
     EXPECT_NEAR(decoding.wpm, 22, 1.5);
@@ -303,7 +306,7 @@ TEST_F(AudioFileTest, BadRecordingsGiveAReasonOrNothing) {
         auto audio = AudioFile::Open(Path(name), error);
         ASSERT_TRUE(audio) << name;
         FileSource source(std::move(audio));
-        const CwDecoding decoding = DecodeCw(source, {});
+        const CwDecoding decoding = DecodeCw(source, BeaconDecoderSettings());
         if (std::string(name) != "cut.wav") {
             EXPECT_TRUE(decoding.characters.empty()) << name << ": " << decoding.Text();
         } else {
