@@ -11,8 +11,9 @@
 #include <unistd.h>
 #endif
 
+#include "characters.h"
 #include "cw_decoder.h"
-#include "log_reader.h"
+#include "frame_assembler.h"
 #include "telemetry_layout.h"
 #include "telemetry_row.h"
 
@@ -64,9 +65,9 @@ std::string UncertainDigits(const Word& value, std::string_view label) {
     std::string problems;
     for (const dsp::DecodedCharacter* c : value.characters) {
         if (c->lattice.beaconLine >= 0 && c->lattice.margin < kUncertainMargin) {
-            problems += problems.empty() ? "" : "; ";
-            problems += std::string(label) + ": digit " + std::to_string(c->lattice.digit) +
-                        " uncertain (" + c->lattice.character + " or " + c->lattice.runnerUp + ")";
+            AppendProblem(problems, std::string(label) + ": digit " +
+                                        std::to_string(c->lattice.digit) + " uncertain (" +
+                                        c->lattice.character + " or " + c->lattice.runnerUp + ")");
         }
     }
     return problems;
@@ -128,38 +129,22 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
         return true;
     }
 
-    // The words through the log reader, so that frames are found exactly as in a typed log:
-    // a label and its value on one line, every other word on a line of its own. The line
-    // numbers lead back to the words and their times.
-    const auto isLabel = [](const std::string& word) {
-        return word == "QUO2" || word == "QUO3" || word == "QUO4";
-    };
-    std::string lines;
-    std::vector<std::size_t> firstWordOfLine;
-    for (std::size_t w = 0; w < words.size(); ++w) {
-        firstWordOfLine.push_back(w);
-        lines += words[w].text;
-        if (isLabel(words[w].text) && w + 1 < words.size() && !isLabel(words[w + 1].text)) {
-            lines += " " + words[++w].text;
-        }
-        lines += "\n";
-    }
+    // Each label and the word after it go to the same frame assembler as a typed log's lines;
+    // a frame's position is the index of its first label among the words.
     FrameRowBuilder rows;
-    BeaconLogReader reader(path, [&](const BeaconFrame& found) {
+    FrameAssembler assembler(path, [&](const BeaconFrame& found) {
         BeaconFrame frame = found;
         frame.line.reset();
-        const std::size_t first = firstWordOfLine[*found.line - 1];
+        const std::size_t first = *found.line;
         std::string uncertain;
         double end = words[first].endSeconds;
         for (std::size_t w = first; w + 1 < words.size(); ++w) {
-            const std::string& label = words[w].text;
-            if (w > first && label == "QUO2") {
+            const std::optional<BeaconLine> line = LineOfLabel(words[w].text);
+            if (w > first && line == BeaconLine::Quo2) {
                 break;
             }
-            if (label == "QUO2" || label == "QUO3" || label == "QUO4") {
-                const std::string more = UncertainDigits(words[w + 1], label);
-                uncertain += uncertain.empty() || more.empty() ? "" : "; ";
-                uncertain += more;
+            if (line) {
+                AppendProblem(uncertain, UncertainDigits(words[w + 1], words[w].text));
                 end = words[w + 1].endSeconds;
             }
         }
@@ -169,8 +154,17 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
                               {"snr_db", CellType::Number, snr}};
         writer.Append(out, rows.Build(frame, uncertain, extra));
     });
-    reader.Feed(lines);
-    reader.Finish();
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::optional<BeaconLine> line = LineOfLabel(words[w].text);
+        if (!line) {
+            continue;
+        }
+        const std::size_t label = w;
+        const bool valueFollows = w + 1 < words.size() && !LineOfLabel(words[w + 1].text);
+        const std::string_view value = valueFollows ? std::string_view(words[++w].text) : "";
+        assembler.Add(*line, value, CountCharacters(value), label);
+    }
+    assembler.Finish();
     return true;
 }
 

@@ -275,6 +275,10 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
         throw UsageError("unknown format '" + options.format + "'; use text, csv or json");
     }
 
+    if (dataOutput && !options.save) {
+        return kExitOk;  // the row is all that was asked for
+    }
+
     TelemetryView view;
     for (std::size_t k = 0; k < options.operands.size(); ++k) {
         view.Text1[k] = CharacterSlice(options.operands[k], 0, kBeaconLines[k].characters);
@@ -294,7 +298,7 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
             out.buffer() += view.Label9;
             out.buffer() += kPlatformLineEnd;
         }
-    } else if (options.format.empty() || options.format == "text") {
+    } else {
         out.buffer() += ReportText(view, kPlatformLineEnd);
     }
     return kExitOk;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quorix {
@@ -22,6 +23,37 @@ inline constexpr std::array<BeaconLineFormat, kBeaconLineCount> kBeaconLines{{
     {"QUO3", 16},  // eight temperature bytes
     {"QUO4", 8},   // four voltage bytes
 }};
+
+// The labels share all but their last character ("QUO").
+inline constexpr std::string_view kLabelStem =
+    kBeaconLines[0].label.substr(0, kBeaconLines[0].label.size() - 1);
+
+constexpr bool LabelsShareTheStem() {
+    for (const BeaconLineFormat& line : kBeaconLines) {
+        if (line.label.size() != kLabelStem.size() + 1 || !line.label.starts_with(kLabelStem)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(LabelsShareTheStem());
+
+// The line whose label is the stem and this last character.
+constexpr std::optional<BeaconLine> LineOfLabelEnd(char last) {
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        if (kBeaconLines[k].label.back() == last) {
+            return static_cast<BeaconLine>(k);
+        }
+    }
+    return std::nullopt;
+}
+
+// The line a word labels ("QUO3"), if it is a label.
+constexpr std::optional<BeaconLine> LineOfLabel(std::string_view word) {
+    return word.size() == kLabelStem.size() + 1 && word.starts_with(kLabelStem)
+               ? LineOfLabelEnd(word.back())
+               : std::nullopt;
+}
 
 // Colours are 0x00BBGGRR.
 using Colour = std::uint32_t;

@@ -17,13 +17,8 @@ bool IsHexDigit(std::string_view character) {
     return character.size() == 1 && IsHexByte(character[0]);
 }
 
-void AddProblem(std::string& problems, std::string_view label, const std::string& what) {
-    if (!problems.empty()) {
-        problems += "; ";
-    }
-    problems += label;
-    problems += ": ";
-    problems += what;
+void AddProblem(std::string& problems, std::string_view label, std::string_view what) {
+    AppendProblem(problems, std::string(label).append(": ").append(what));
 }
 
 bool IsClean(const BeaconLineFormat& format, const ReceivedLine& line) {
@@ -98,9 +93,20 @@ void AppendFrameProblems(std::string& problems, const BeaconFrame& frame) {
         const std::string_view month = CharacterSlice(quo2.text, 0, 1);
         if (IsHexDigit(month) && MonthAbbreviation(month) == "???") {
             std::string what("month '");
-            AddProblem(problems, "QUO2", what.append(month).append("' is not 1 to C"));
+            AddProblem(problems, kBeaconLines[0].label,
+                       what.append(month).append("' is not 1 to C"));
         }
     }
+}
+
+void AppendProblem(std::string& problems, std::string_view problem) {
+    if (problem.empty()) {
+        return;
+    }
+    if (!problems.empty()) {
+        problems += "; ";
+    }
+    problems += problem;
 }
 
 }  // namespace quorix

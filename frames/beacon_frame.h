@@ -41,4 +41,7 @@ void DecodeFrame(const BeaconFrame& frame, TelemetryView& view);
 std::string FrameProblems(const BeaconFrame& frame);
 void AppendFrameProblems(std::string& problems, const BeaconFrame& frame);
 
+// Adds one problem to a list of them, joined by "; "; an empty one adds nothing.
+void AppendProblem(std::string& problems, std::string_view problem);
+
 }  // namespace quorix

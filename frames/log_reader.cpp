@@ -8,6 +8,14 @@
 namespace quorix {
 namespace {
 
+constexpr char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+constexpr char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
 struct ByteClasses {
     std::array<bool, 256> blank{};
     std::array<bool, 256> word{};
@@ -20,7 +28,9 @@ struct ByteClasses {
             word[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                       c >= 0x80 || c == '_';
         }
-        labelOrLineEnd['q'] = labelOrLineEnd['Q'] = labelOrLineEnd['\n'] = true;
+        labelOrLineEnd[static_cast<unsigned char>(Lower(kLabelStem[0]))] = true;
+        labelOrLineEnd[static_cast<unsigned char>(Upper(kLabelStem[0]))] = true;
+        labelOrLineEnd['\n'] = true;
         labelOrLineEnd['\r'] = true;
     }
 };
@@ -33,24 +43,14 @@ bool IsWordCharacter(char c) {
     return kClasses.word[static_cast<unsigned char>(c)];
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-constexpr std::string_view kLabelStem = "quo";
-
 }  // namespace
 
 BeaconLogReader::BeaconLogReader(std::string source, FrameSink sink, Handover handover)
-    : source_(std::move(source)),
-      sink_(std::move(sink)),
-      handOverComplete_(handover == Handover::AsSoonAsComplete) {
-    frame_.source = source_;
-}
+    : assembler_(std::move(source), std::move(sink), handover) {}
 
 void BeaconLogReader::Feed(std::string_view bytes) {
     FeedText(decoder_.Decode(bytes));
@@ -87,12 +87,14 @@ void BeaconLogReader::FeedText(std::string_view bytes) {
 void BeaconLogReader::Step(char byte) {
     switch (state_) {
         case State::Label:
-            if (labelMatched_ < kLabelStem.size() && Lower(byte) == kLabelStem[labelMatched_]) {
+            if (labelMatched_ < kLabelStem.size() &&
+                Lower(byte) == Lower(kLabelStem[labelMatched_])) {
                 ++labelMatched_;
                 break;
             }
-            if (labelMatched_ == kLabelStem.size() && byte >= '2' && byte <= '4') {
-                labelLine_ = static_cast<BeaconLine>(byte - '2');
+            if (const std::optional<BeaconLine> line =
+                    labelMatched_ == kLabelStem.size() ? LineOfLabelEnd(byte) : std::nullopt) {
+                labelLine_ = *line;
                 valueLine_ = lineNumber_;
                 value_.clear();
                 valueBytes_ = 0;
@@ -125,7 +127,7 @@ void BeaconLogReader::Step(char byte) {
             }
             break;
         case State::Between:
-            if (Lower(byte) == kLabelStem[0]) {
+            if (Lower(byte) == Lower(kLabelStem[0])) {
                 labelMatched_ = 1;
                 state_ = State::Label;
             } else if (!IsBlank(byte)) {
@@ -166,39 +168,11 @@ void BeaconLogReader::AppendValue(std::string_view bytes) {
 }
 
 void BeaconLogReader::EndValue() {
-    if (labelLine_ == BeaconLine::Quo2 || !frameOpen_) {
-        Flush();
-        frameOpen_ = true;
-        frame_.line = valueLine_;
-    }
-    ReceivedLine& line = frame_[labelLine_];
-    if (line.present) {
-        line.repeated = true;
-        return;
-    }
-    line.present = true;
-    line.text.assign(value_);
-    line.characters = valueAscii_ || valueBytes_ > ReceivedLine::kMaxKeptBytes
-                          ? valueCharacters_
-                          : CountCharacters(value_);
-    if (handOverComplete_ && std::all_of(frame_.lines.begin(), frame_.lines.end(),
-                                         [](const ReceivedLine& l) { return l.present; })) {
-        Flush();
-    }
-}
-
-void BeaconLogReader::Flush() {
-    if (!frameOpen_) {
-        return;
-    }
-    sink_(frame_);
-    frameOpen_ = false;
-    for (ReceivedLine& line : frame_.lines) {
-        line.present = false;
-        line.repeated = false;
-        line.characters = 0;
-        line.text.clear();
-    }
+    assembler_.Add(labelLine_, value_,
+                   valueAscii_ || valueBytes_ > ReceivedLine::kMaxKeptBytes
+                       ? valueCharacters_
+                       : CountCharacters(value_),
+                   valueLine_);
 }
 
 void BeaconLogReader::Finish() {
@@ -207,7 +181,7 @@ void BeaconLogReader::Finish() {
         EndValue();
     }
     state_ = State::Between;
-    Flush();
+    assembler_.Finish();
 }
 
 }  // namespace quorix

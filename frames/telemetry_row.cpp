@@ -102,10 +102,7 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
     line_ = frame.line ? std::to_string(*frame.line) : std::string();
     problems_.clear();
     AppendFrameProblems(problems_, frame);
-    if (!moreProblems.empty()) {
-        problems_ += problems_.empty() ? "" : "; ";
-        problems_ += moreProblems;
-    }
+    AppendProblem(problems_, moreProblems);
 
     row_.clear();
     row_.push_back({"file", CellType::Text, IfPresent(!frame.source.empty(), frame.source)});

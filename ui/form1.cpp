@@ -27,16 +27,15 @@ constexpr Colour kStatusTextColour = 0x00404040;
 
 struct InputRow {
     const char* hintName;
-    const char* hint;
     int labelWidth;
     int boxWidth;
 };
 
-// One row per beacon line inside the "CW Value" frame.
+// One row per beacon line inside the "CW Value" frame; the hint gives the line's length.
 constexpr std::array<InputRow, kBeaconLineCount> kInputRows{{
-    {"Label5(0)", "[11 chars]", 495, 1455},
-    {"Label6", "[16 chars]", 495, 2055},
-    {"Label7", "[8 chars]", 615, 1095},
+    {"Label5(0)", 495, 1455},
+    {"Label6", 495, 2055},
+    {"Label7", 615, 1095},
 }};
 constexpr int kInputTop = 480;
 
@@ -60,20 +59,20 @@ constexpr std::array<TimeStampItem, 8> kTimeStampRow{{
 }};
 
 struct ChannelColumn {
-    std::size_t firstChannel;
+    BeaconLine line;  // the column shows this line's channels
     int captionLeft;
     int captionWidth;
     int boxLeft;
     int unitLeft;
 };
 
-// Temperatures on the left, voltages on the right, one channel a row.
+// Temperatures (QUO3) on the left, voltages (QUO4) on the right, one channel a row.
 constexpr int kChannelTop = 3240;
 constexpr int kChannelBoxWidth = 615;
 constexpr int kUnitWidth = 255;
 constexpr std::array<ChannelColumn, 2> kChannelColumns{{
-    {0, 120, 1575, 2160, 2880},
-    {8, 3600, 1215, 5040, 5760},
+    {BeaconLine::Quo3, 120, 1575, 2160, 2880},
+    {BeaconLine::Quo4, 3600, 1215, 5040, 5760},
 }};
 
 QString Indexed(const char* name, std::size_t index) {
@@ -147,7 +146,8 @@ void Form1::buildInputFrame(QWidget* client) {
         box->setMaxLength(static_cast<int>(kBeaconLines[k].characters));
         connect(box, &QLineEdit::textChanged, this, &Form1::onText1Change);
         text1_[k] = box;
-        AddLabel(frame1, QLatin1String(row.hintName), QLatin1String(row.hint), 3360, top, 735,
+        AddLabel(frame1, QLatin1String(row.hintName),
+                 QStringLiteral("[%1 chars]").arg(kBeaconLines[k].characters), 3360, top, 735,
                  kLabelHeight);
     }
 }
@@ -167,9 +167,12 @@ void Form1::buildTimeStampRow(QWidget* client) {
 
 void Form1::buildChannelRows(QWidget* client) {
     for (const ChannelColumn& column : kChannelColumns) {
-        const std::size_t last = column.firstChannel == 0 ? 8 : kChannelCount;
-        for (std::size_t i = column.firstChannel; i < last; ++i) {
-            const int top = kChannelTop + kRowPitch * static_cast<int>(i - column.firstChannel);
+        int row = 0;
+        for (std::size_t i = 0; i < kChannelCount; ++i) {
+            if (kChannels[i].line != column.line) {
+                continue;
+            }
+            const int top = kChannelTop + kRowPitch * row++;
             AddLabel(client, Indexed("Label2", i), FromUtf8(view_.Label2[i]), column.captionLeft,
                      top, column.captionWidth, kLabelHeight);
             text2_[i] = AddValueBox(client, Indexed("Text2", i), column.boxLeft, top,

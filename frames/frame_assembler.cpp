@@ -1,0 +1,51 @@
+#include "frame_assembler.h"
+
+#include <algorithm>
+
+namespace quorix {
+
+FrameAssembler::FrameAssembler(std::string source, FrameSink sink, Handover handover)
+    : sink_(std::move(sink)), handOverComplete_(handover == Handover::AsSoonAsComplete) {
+    frame_.source = std::move(source);
+}
+
+void FrameAssembler::Add(BeaconLine which, std::string_view text, std::size_t characters,
+                         std::size_t position) {
+    if (which == BeaconLine::Quo2 || !frameOpen_) {
+        Finish();
+        frameOpen_ = true;
+        frame_.line = position;
+    }
+    ReceivedLine& line = frame_[which];
+    if (line.present) {
+        line.repeated = true;
+        return;
+    }
+    line.present = true;
+    line.text.assign(text.substr(0, ReceivedLine::kMaxKeptBytes));
+    line.characters = characters;
+    if (handOverComplete_ && Complete()) {
+        Finish();
+    }
+}
+
+bool FrameAssembler::Complete() const {
+    return std::all_of(frame_.lines.begin(), frame_.lines.end(),
+                       [](const ReceivedLine& line) { return line.present; });
+}
+
+void FrameAssembler::Finish() {
+    if (!frameOpen_) {
+        return;
+    }
+    sink_(frame_);
+    frameOpen_ = false;
+    for (ReceivedLine& line : frame_.lines) {
+        line.present = false;
+        line.repeated = false;
+        line.characters = 0;
+        line.text.clear();
+    }
+}
+
+}  // namespace quorix

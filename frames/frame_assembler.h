@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "beacon_frame.h"
+
+namespace quorix {
+
+// Gathers received beacon lines into frames, whatever found them (a log reader, a Morse
+// decoder). A QUO2 starts a frame, and the QUO3 and QUO4 that follow join it; a line received
+// twice in one frame is marked repeated and the first kept. QUO3 or QUO4 without a QUO2 before
+// them make a frame of their own, so nothing received is dropped.
+class FrameAssembler {
+  public:
+    using FrameSink = std::function<void(const BeaconFrame&)>;
+
+    // When a frame goes to the sink. A finished input hands each frame over at the next QUO2,
+    // so that a line received twice is marked as repeated; a live one hands a frame over as
+    // soon as it holds all three lines, so that its row need not wait for the next frame.
+    enum class Handover { AtNextFrame, AsSoonAsComplete };
+
+    FrameAssembler(std::string source, FrameSink sink, Handover handover = Handover::AtNextFrame);
+
+    // A line's text (at most ReceivedLine::kMaxKeptBytes bytes of it) and its whole length in
+    // characters; `position` is where it was found (a log's line number, a word's index),
+    // which becomes the frame's when the line starts one.
+    void Add(BeaconLine line, std::string_view text, std::size_t characters,
+             std::size_t position);
+    // The end of the input: hands over the open frame.
+    void Finish();
+
+  private:
+    bool Complete() const;
+
+    FrameSink sink_;
+    bool handOverComplete_;
+    BeaconFrame frame_;  // reused from frame to frame
+    bool frameOpen_ = false;
+};
+
+}  // namespace quorix
