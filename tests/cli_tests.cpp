@@ -11,6 +11,7 @@
 
 #include "log_reader.h"
 #include "telemetry_row.h"
+#include "test_files.h"
 
 namespace quorix {
 namespace {
@@ -48,12 +49,7 @@ BuiltRow FrameRow(const BeaconFrame& frame) {
     return BuiltRow(frame);
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_files::ReadFile;
 
 struct Expected {
     std::size_t frame;
@@ -276,12 +272,9 @@ TEST(QuorixProgramTest, FrameInAPointAndACommaLocale) {
 
 class QuorixSaveTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quorix-cli-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir_ / "out");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    void SetUp() override { fs::create_directories(dir_ / "out"); }
+    test_files::ScratchFolder scratch_{"quorix-cli"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(QuorixSaveTest, SavesLikeTheWindowAndRefusesUnsafeNames) {

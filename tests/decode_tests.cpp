@@ -231,9 +231,10 @@ std::string HexByte(int n) {
     return {kDigits[n / 16], kDigits[n % 16]};
 }
 
-// Every field value of every channel, in two locales taken in turn, shows exactly the
-// formula's reading as FormatReading gives it.
-TEST(DecodeBeaconLinesTest, EveryFieldValueOfEveryChannelInTurnOfLocales) {
+// The decoder formats each channel's 256 possible readings once and reuses the texts: the
+// cache must give, for every field value of every channel and in two locales taken in turn,
+// exactly the formula's reading as FormatReading gives it.
+TEST(DecodeBeaconLinesTest, ReadingCacheMatchesFormatReadingForEveryValueAndLocale) {
     const NumberSeparators point;
     const NumberSeparators comma{",", "."};
     for (int n = 0; n < 256; ++n) {

@@ -15,6 +15,7 @@
 #include "cw_generator.h"
 #include "morse_code.h"
 #include "morse_lattice.h"
+#include "test_files.h"
 
 namespace quorix::dsp {
 namespace {
@@ -174,13 +175,9 @@ TEST(MorseLatticeTest, MarginTellsHowSureADigitIs) {
 
 class AudioFileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quorix-dsp-" + std::to_string(std::random_device{}()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    test_files::ScratchFolder scratch_{"quorix-dsp"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 struct Format {

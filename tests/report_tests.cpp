@@ -14,22 +14,15 @@
 #include "code_page.h"
 #include "report_text.h"
 #include "report_writer.h"
+#include "test_files.h"
 
 namespace quorix {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_files::ReadFile;
+using test_files::WriteFile;
 
 TelemetryView WorkedExample() {
     TelemetryView view;
@@ -43,17 +36,12 @@ TelemetryView WorkedExample() {
 class ReportFileTest : public testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("quorix-report-test-" + std::to_string(std::random_device{}()));
-        work_ = root_ / "station" / "reports";
+        work_ = root_.path() / "station" / "reports";
         fs::create_directories(work_);
         previous_ = fs::current_path();
         fs::current_path(work_);
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        fs::remove_all(root_);
-    }
+    void TearDown() override { fs::current_path(previous_); }
     std::vector<std::string> FilesIn(const fs::path& directory) const {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(directory)) {
@@ -63,17 +51,17 @@ class ReportFileTest : public testing::Test {
         return names;
     }
 
-    fs::path root_;
+    test_files::ScratchFolder root_{"quorix-report-test"};
     fs::path work_;
     fs::path previous_;
 };
 
 TEST_F(ReportFileTest, WorkedExampleMatchesTheFixtureByteForByte) {
     TelemetryView view = WorkedExample();
-    WriteBytes("A011230.txt", "an earlier report of the same frame");
+    WriteFile("A011230.txt", "an earlier report of the same frame");
     EXPECT_TRUE(WriteReport(view));
     EXPECT_EQ(view.Label9, "File saved to: A011230.txt");
-    EXPECT_EQ(ReadBytes("A011230.txt"), ReadBytes(QUORIX_FIXTURES "/A011230.txt"));
+    EXPECT_EQ(ReadFile("A011230.txt"), ReadFile(QUORIX_FIXTURES "/A011230.txt"));
     EXPECT_EQ(FilesIn(work_), std::vector<std::string>{"A011230.txt"});
 }
 
@@ -81,7 +69,7 @@ TEST_F(ReportFileTest, NeverDecodedViewSavesZerosAndEmptyTexts) {
     TelemetryView view;
     EXPECT_TRUE(WriteReport(view));
     EXPECT_EQ(view.Label9, "File saved to: .txt");
-    const std::string bytes = ReadBytes(".txt");
+    const std::string bytes = ReadFile(".txt");
     EXPECT_NE(bytes.find("\r\nDate:   Time:  JST\r\n\r\nQUO2  \r\nQUO3  \r\nQUO4  \r\n\r\n"),
               std::string::npos);
     EXPECT_NE(bytes.find("\r\nTemp +X face    :   0 \xB0"
@@ -125,7 +113,7 @@ TEST_F(ReportFileTest, TypedCharactersOutsideTheCodePageBecomeQuestionMarks) {
     DecodeBeaconLines(view);
     EXPECT_TRUE(WriteReport(view));
     EXPECT_EQ(view.Label9, "File saved to: é€Ω.txt");
-    const std::string bytes = ReadBytes(fs::path(u8"é€Ω.txt"));
+    const std::string bytes = ReadFile(fs::path(u8"é€Ω.txt"));
     EXPECT_NE(bytes.find("\r\nQUO2  \xE9\x80?\r\n"), std::string::npos);
 }
 
@@ -137,7 +125,7 @@ TEST_P(RefusedNameTest, NothingIsWrittenAnywhere) {
     const std::string name = ReportFileName(view);
     EXPECT_FALSE(WriteReport(view));
     EXPECT_TRUE(view.Label9.starts_with("File not saved: " + name + " (")) << view.Label9;
-    EXPECT_EQ(FilesIn(root_), (std::vector<std::string>{"station", "station/reports"}));
+    EXPECT_EQ(FilesIn(root_.path()), (std::vector<std::string>{"station", "station/reports"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RefusedNameTest,
@@ -156,11 +144,11 @@ TEST(RefusedNameReasonTest, OrdinaryNamesStayAllowed) {
 
 TEST_F(ReportFileTest, ExistingFolderOfTheSameNameIsLeftAsItIs) {
     fs::create_directory("A011230.txt");
-    WriteBytes("A011230.txt/inside", "kept");
+    WriteFile("A011230.txt/inside", "kept");
     TelemetryView view = WorkedExample();
     EXPECT_FALSE(WriteReport(view));
     EXPECT_EQ(view.Label9, "File not saved: A011230.txt (a folder of that name exists)");
-    EXPECT_EQ(ReadBytes("A011230.txt/inside"), "kept");
+    EXPECT_EQ(ReadFile("A011230.txt/inside"), "kept");
     EXPECT_EQ(FilesIn(work_), (std::vector<std::string>{"A011230.txt", "A011230.txt/inside"}));
 }
 
@@ -178,16 +166,16 @@ TEST_F(ReportFileTest, SavesIntoANamedFolder) {
     TelemetryView view = WorkedExample();
     EXPECT_TRUE(WriteReport(view, "out"));
     EXPECT_EQ(view.Label9, "File saved to: " + (fs::path("out") / "A011230.txt").string());
-    EXPECT_EQ(ReadBytes("out/A011230.txt"), ReadBytes(QUORIX_FIXTURES "/A011230.txt"));
+    EXPECT_EQ(ReadFile("out/A011230.txt"), ReadFile(QUORIX_FIXTURES "/A011230.txt"));
 }
 
 TEST_F(ReportFileTest, ReadOnlyEarlierReportIsRefusedAndKept) {
-    WriteBytes("A011230.txt", "EARLIER");
+    WriteFile("A011230.txt", "EARLIER");
     fs::permissions("A011230.txt", fs::perms::owner_read);
     TelemetryView view = WorkedExample();
     EXPECT_FALSE(WriteReport(view));
     EXPECT_EQ(view.Label9, "File not saved: A011230.txt (the file is read-only)");
-    EXPECT_EQ(ReadBytes("A011230.txt"), "EARLIER");
+    EXPECT_EQ(ReadFile("A011230.txt"), "EARLIER");
     EXPECT_EQ(FilesIn(work_), std::vector<std::string>{"A011230.txt"});
     fs::permissions("A011230.txt", fs::perms::owner_all);
 }
@@ -201,7 +189,7 @@ TEST_F(ReportFileTest, SeparatorsTheCodePageCannotHoldGiveWayToAPoint) {
     DecodeBeaconLines(view, arabic);
     ASSERT_TRUE(WriteReport(view, {}, arabic));
     EXPECT_EQ(view.Text3[kRssiText], "1\u066B855");
-    const std::string report = ReadBytes("A011230.txt");
+    const std::string report = ReadFile("A011230.txt");
     EXPECT_NE(report.find("RSSI            :   1.855 V\r\n"), std::string::npos);
     EXPECT_NE(report.find("Temp -X face    :   1.149 \xB0"
                           "C\r\n"),
@@ -211,7 +199,7 @@ TEST_F(ReportFileTest, SeparatorsTheCodePageCannotHoldGiveWayToAPoint) {
     const NumberSeparators german{",", "."};
     DecodeBeaconLines(view, german);
     ASSERT_TRUE(WriteReport(view, {}, german));
-    EXPECT_NE(ReadBytes("A011230.txt").find("RSSI            :   1,855 V"), std::string::npos);
+    EXPECT_NE(ReadFile("A011230.txt").find("RSSI            :   1,855 V"), std::string::npos);
 }
 
 #ifndef _WIN32
@@ -219,12 +207,12 @@ TEST_F(ReportFileTest, ReplacedReportKeepsTheEarlierPermissions) {
     for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
                                  fs::perms::owner_read | fs::perms::owner_write |
                                      fs::perms::group_read | fs::perms::others_read}) {
-        WriteBytes("A011230.txt", "EARLIER");
+        WriteFile("A011230.txt", "EARLIER");
         fs::permissions("A011230.txt", mode);
         TelemetryView view = WorkedExample();
         ASSERT_TRUE(WriteReport(view)) << view.Label9;
         EXPECT_EQ(fs::status("A011230.txt").permissions(), mode);
-        EXPECT_EQ(ReadBytes("A011230.txt"), ReadBytes(QUORIX_FIXTURES "/A011230.txt"));
+        EXPECT_EQ(ReadFile("A011230.txt"), ReadFile(QUORIX_FIXTURES "/A011230.txt"));
     }
 }
 
@@ -251,7 +239,7 @@ class FileSizeLimit {
 TEST_F(ReportFileTest, WriteFailingPartWayKeepsTheEarlierReport) {
     TelemetryView view = WorkedExample();
     ASSERT_TRUE(WriteReport(view));
-    const std::string earlier = ReadBytes("A011230.txt");
+    const std::string earlier = ReadFile("A011230.txt");
     view.Text1[1] = "FFFFFFFFFFFFFFFF";
     DecodeBeaconLines(view);
     {
@@ -259,7 +247,7 @@ TEST_F(ReportFileTest, WriteFailingPartWayKeepsTheEarlierReport) {
         EXPECT_FALSE(WriteReport(view));
     }
     EXPECT_EQ(view.Label9, "File not saved: A011230.txt (file too large)");
-    EXPECT_EQ(ReadBytes("A011230.txt"), earlier);
+    EXPECT_EQ(ReadFile("A011230.txt"), earlier);
     EXPECT_EQ(FilesIn(work_), std::vector<std::string>{"A011230.txt"});
 }
 #endif
