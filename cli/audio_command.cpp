@@ -101,8 +101,16 @@ class ProgressBar {
 
 }  // namespace
 
+std::string DescribeSignal(const RecordingSummary& summary) {
+    if (!summary.signalFound) {
+        return "no keyed signal found";
+    }
+    return "keyed tone " + FormatNumber(summary.toneHz, 0) + " Hz at " +
+           FormatNumber(summary.wpm, 0) + " WPM, SNR " + FormatNumber(summary.snrDb, 0) + " dB";
+}
+
 bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWriter& writer,
-                     std::string& out, std::string& error) {
+                     std::string& out, std::string& error, RecordingSummary& summary) {
     auto file = dsp::AudioFile::Open(path, error);
     if (!file) {
         return false;
@@ -122,6 +130,13 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
         return false;
     }
     const std::vector<Word> words = Words(decoding);
+    summary.signalFound = decoding.signalFound;
+    summary.toneHz = decoding.toneHz;
+    summary.wpm = decoding.wpm;
+    if (!decoding.slotSeconds.empty()) {
+        summary.snrDb = decoding.SnrDb(decoding.slotSeconds.front(), decoding.slotSeconds.back());
+    }
+    summary.words = words.size();
     if (options.text) {
         for (const Word& word : words) {
             out += FormatNumber(word.startSeconds, 2) + "\t" + word.text + "\n";
@@ -153,6 +168,7 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
         const Cell extra[] = {{"offset_s", CellType::Number, offset},
                               {"snr_db", CellType::Number, snr}};
         writer.Append(out, rows.Build(frame, uncertain, extra));
+        ++summary.frames;
     });
     for (std::size_t w = 0; w < words.size(); ++w) {
         const std::optional<BeaconLine> line = LineOfLabel(words[w].text);

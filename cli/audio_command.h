@@ -14,9 +14,22 @@ struct AudioOptions {
     bool text = false;
 };
 
+// What a recording held, for the messages about it.
+struct RecordingSummary {
+    bool signalFound = false;  // a keyed tone was found
+    double toneHz = 0;
+    double wpm = 0;
+    double snrDb = 0;
+    std::size_t frames = 0;  // rows written
+    std::size_t words = 0;
+};
+
 // Decodes the beacon from a recording and appends its frames as rows, or with `text` the
 // plain decoded words with their times. False, with the reason, when the file cannot be read.
 bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWriter& writer,
-                     std::string& out, std::string& error);
+                     std::string& out, std::string& error, RecordingSummary& summary);
+
+// "tone 812 Hz at 19 WPM, SNR -12 dB", or that no keyed signal was found.
+std::string DescribeSignal(const RecordingSummary& summary);
 
 }  // namespace quorix

@@ -42,7 +42,7 @@ constexpr int kExitUsage = 2;
 constexpr std::string_view kHelp =
     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
        quorix log [--format csv|json] [FILE...]
-       quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] RECORDING...
+       quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] RECORDING...
        quorix help [COMMAND] | --help | --version
 
 Decodes the CW telemetry beacon of the QUORIX satellite.
@@ -64,6 +64,7 @@ Options:
   --tone HZ        audio: look for the tone near HZ
   --wpm N          audio: the speed is about N words per minute
   --text           audio: print the decoded words with their times instead
+  --verbose        audio: say the tone, speed and SNR found in every recording
   --help, -h       show the help (after a command: that command's) and exit
   --version        show the version and exit
 
@@ -97,7 +98,8 @@ given, or for "-". From a pipe or a terminal each row is written as soon as its
 frame is complete.
   --format FORMAT  csv (the default) or json
 )"},
-    {"audio", R"(Usage: quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] RECORDING...
+    {"audio",
+     R"(Usage: quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] RECORDING...
 
 Decodes the beacon from recordings of the pass (WAV, FLAC, OGG, ...) and prints
 one row a frame with two more columns, offset_s and snr_db.
@@ -105,6 +107,8 @@ one row a frame with two more columns, offset_s and snr_db.
   --text           print the decoded words with their times instead
   --tone HZ        look for the tone near HZ (200 to 3000)
   --wpm N          the speed is about N words per minute (5 to 60)
+  --verbose        say the tone, speed and SNR found in every recording; a
+                   recording without frames is always named on standard error
 )"},
 };
 
@@ -182,6 +186,7 @@ struct Options {
     std::optional<double> toneHz;
     std::optional<double> wpm;
     bool text = false;
+    bool verbose = false;
 };
 
 enum class Command { Frame, Log, Audio };
@@ -230,6 +235,8 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
             options.wpm = PositiveNumber("--wpm", takeValue("--wpm"), 5, 60);
         } else if (isAudio && arg == "--text") {
             options.text = true;
+        } else if (isAudio && arg == "--verbose") {
+            options.verbose = true;
         } else {
             throw UsageError("unknown option '" + arg + "'");
         }
@@ -378,11 +385,30 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
     bool allRead = true;
     for (const std::string& name : options.operands) {
         std::string error;
-        if (!DecodeRecording(name, audio, *writer, out.buffer(), error)) {
+        RecordingSummary summary;
+        bool read = false;
+        try {
+            read = DecodeRecording(name, audio, *writer, out.buffer(), error, summary);
+        } catch (const std::bad_alloc&) {
+            error = "not enough memory to decode it";
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        // Each file's rows are out before the next file is read.
+        out.Flush();
+        if (!read) {
             PrintError("cannot read '" + name + "': " + error);
             allRead = false;
+            continue;
         }
-        out.FlushIfLarge();
+        const bool nothing = options.text ? summary.words == 0 : summary.frames == 0;
+        if (nothing) {
+            PrintError(std::string(options.text ? "no words" : "no beacon frames") + " in " + name +
+                       "; " + DescribeSignal(summary));
+        } else if (options.verbose) {
+            PrintError(name + ": " + std::to_string(summary.frames) + " frames; " +
+                       DescribeSignal(summary));
+        }
     }
     if (!options.text) {
         FrameRowBuilder columns;

@@ -14,6 +14,16 @@
 namespace quorix::dsp {
 namespace {
 
+// What the decoder takes: the rates and channel counts that README promises.
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 192000;
+constexpr int kMostChannels = 16;
+// A length claimed beyond two days at the highest rate is no length: a cut or damaged OGG
+// reports the largest count there is.
+constexpr std::int64_t kLongestFrames = std::int64_t{2} * 24 * 3600 * kHighestRate;
+// Frames read from the library at once, so the read buffer stays small whatever is asked.
+constexpr std::size_t kReadFrames = 8192;
+
 // Why a path cannot be opened at all, in the system's words as the log reader gives them
 // ("No such file or directory", "Is a directory"), before the audio library adds its own.
 std::optional<std::string> UnopenableReason(const std::string& path) {
@@ -45,16 +55,23 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string&
         error = sf_strerror(nullptr);
         return nullptr;
     }
-    if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 768000) {
+    if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
         sf_close(file);
-        error = "not a usable audio stream";
+        error = "its sample rate, " + std::to_string(info.samplerate) +
+                " Hz, is outside 8,000 to 192,000 Hz";
+        return nullptr;
+    }
+    if (info.channels < 1 || info.channels > kMostChannels) {
+        sf_close(file);
+        error = "it has " + std::to_string(info.channels) + " channels; at most " +
+                std::to_string(kMostChannels) + " are mixed";
         return nullptr;
     }
     std::unique_ptr<AudioFile> audio(new AudioFile());
     audio->file_ = file;
     audio->sampleRate_ = info.samplerate;
     audio->channels_ = info.channels;
-    audio->frames_ = info.frames;
+    audio->frames_ = info.frames >= 0 && info.frames <= kLongestFrames ? info.frames : -1;
     return audio;
 }
 
@@ -65,7 +82,22 @@ AudioFile::~AudioFile() {
 }
 
 std::size_t AudioFile::Read(std::span<float> out) {
-    interleaved_.resize(out.size() * static_cast<std::size_t>(channels_));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::size_t got = ReadSome(out.subspan(done, std::min(out.size() - done, kReadFrames)));
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+// One read of the library, mixed to mono. A sample that is not a number (NaN or infinite, in
+// a damaged float file) becomes silence: a gap, not the end of the recording.
+std::size_t AudioFile::ReadSome(std::span<float> out) {
+    const auto channels = static_cast<std::size_t>(channels_);
+    interleaved_.resize(out.size() * channels);
     const sf_count_t got =
         sf_readf_float(file_, interleaved_.data(), static_cast<sf_count_t>(out.size()));
     if (got <= 0) {
@@ -75,13 +107,12 @@ std::size_t AudioFile::Read(std::span<float> out) {
         return 0;
     }
     const auto frames = static_cast<std::size_t>(got);
-    const auto channels = static_cast<std::size_t>(channels_);
     for (std::size_t i = 0; i < frames; ++i) {
         float sum = 0;
         for (std::size_t c = 0; c < channels; ++c) {
             sum += interleaved_[i * channels + c];
         }
-        out[i] = sum / static_cast<float>(channels);
+        out[i] = std::isfinite(sum) ? sum / static_cast<float>(channels) : 0.0f;
     }
     return frames;
 }

@@ -12,7 +12,7 @@ struct sf_private_tag;
 namespace quorix::dsp {
 
 // A recording read through libsndfile (WAV, FLAC, OGG and the other formats it knows), as
-// mono samples: several channels are mixed into one.
+// mono samples: several channels (up to 16) are mixed into one. Rates from 8 to 192 kHz.
 class AudioFile {
   public:
     // Empty with a reason when the file cannot be opened as audio.
@@ -21,7 +21,7 @@ class AudioFile {
 
     int sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
-    std::int64_t frames() const { return frames_; }
+    std::int64_t frames() const { return frames_; }  // -1 when unknown
 
     // Reads up to out.size() mono samples; 0 at the end. A read error is reported by error().
     std::size_t Read(std::span<float> out);
@@ -31,6 +31,7 @@ class AudioFile {
 
   private:
     AudioFile() = default;
+    std::size_t ReadSome(std::span<float> out);
 
     sf_private_tag* file_ = nullptr;
     int sampleRate_ = 0;

@@ -27,16 +27,15 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
         baseband.samples.reserve(static_cast<std::size_t>(total / decimation + 1));
     }
 
-    nco_crcf oscillator = nco_crcf_create(LIQUID_NCO);
-    firdecim_crcf decimator = firdecim_crcf_create_kaiser(decimation, kFilterDelay, 60.0f);
-    // The FIR's gain is its taps' sum; scaling keeps levels comparable between rates.
-    firdecim_crcf_set_scale(decimator, 1.0f / static_cast<float>(decimation));
-
     if (first == 0) {
         source.Rewind();
     } else if (!source.Seek(first)) {
         return baseband;
     }
+    nco_crcf oscillator = nco_crcf_create(LIQUID_NCO);
+    firdecim_crcf decimator = firdecim_crcf_create_kaiser(decimation, kFilterDelay, 60.0f);
+    // The FIR's gain is its taps' sum; scaling keeps levels comparable between rates.
+    firdecim_crcf_set_scale(decimator, 1.0f / static_cast<float>(decimation));
     std::vector<float> input(kChunk);
     std::vector<liquid_float_complex> complexInput(kChunk);
     std::vector<liquid_float_complex> mixed(kChunk);

@@ -448,6 +448,21 @@ TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
     EXPECT_EQ(Quorix("audio --tone loud pass.wav", dir_).status, 2);
     EXPECT_EQ(Quorix("audio", dir_).status, 2);
 
+    // What was found is said: always when nothing, with --verbose for every recording.
+    dsp::CwRecipe other = recipe;
+    other.text = "CQ CQ DE JA1XYZ K";
+    const dsp::CwRecording station = dsp::GenerateCw(other);
+    ASSERT_TRUE(
+        dsp::WriteAudioFile((dir_ / "cq.wav").string(), station.samples, station.sampleRate));
+    const ProgramRun none = Quorix("audio cq.wav", dir_);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_TRUE(none.err.starts_with("quorix: no beacon frames in cq.wav; keyed tone 80"))
+        << none.err;
+    EXPECT_NE(none.err.find(" Hz at 20 WPM, SNR "), std::string::npos) << none.err;
+    const ProgramRun verbose = Quorix("audio --verbose pass.wav", dir_);
+    EXPECT_TRUE(verbose.err.starts_with("quorix: pass.wav: 1 frames; keyed tone 80"))
+        << verbose.err;
+
     // In the same words as the log reader's, not the audio library's.
     fs::create_directory(dir_ / "folder.wav");
     for (const auto& [name, reason] : {std::pair{"missing.wav", "No such file or directory"},

@@ -6,15 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <set>
 
 #include "audio_file.h"
+#include "baseband.h"
 #include "beacon_lines.h"
 #include "cw_decoder.h"
 #include "cw_generator.h"
 #include "morse_code.h"
 #include "morse_lattice.h"
+#include "tone_tracker.h"
 #include "test_files.h"
 
 namespace quorix::dsp {
@@ -310,6 +313,106 @@ TEST_F(AudioFileTest, BadRecordingsGiveAReasonOrNothing) {
             EXPECT_TRUE(kFrame.starts_with(decoding.Text().substr(0, 4))) << decoding.Text();
         }
     }
+}
+
+// A minimal WAV header over `payload`: a file can claim what no encoder would write.
+std::string WavFile(int channels, int rate, int bitsPerSample, const std::string& payload) {
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    const int blockAlign = channels * bitsPerSample / 8;
+    bytes += "RIFF";
+    put(static_cast<std::uint32_t>(36 + payload.size()), 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(channels), 2);
+    put(static_cast<std::uint32_t>(rate), 4);
+    put(static_cast<std::uint32_t>(rate * blockAlign), 4);
+    put(static_cast<std::uint32_t>(blockAlign), 2);
+    put(static_cast<std::uint32_t>(bitsPerSample), 2);
+    bytes += "data";
+    put(static_cast<std::uint32_t>(payload.size()), 4);
+    return bytes + payload;
+}
+
+// Headers the decoder cannot take are refused in words, before any buffer is sized by them.
+TEST_F(AudioFileTest, RefusesRatesAndChannelCountsBeyondWhatItTakes) {
+    struct Case {
+        const char* name;
+        int channels;
+        int rate;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"many.wav", 1024, 768000, "its sample rate, 768000 Hz, is outside"},
+                          Case{"wide.wav", 1024, 48000, "it has 1024 channels; at most 16"},
+                          Case{"slow.wav", 1, 4000, "its sample rate, 4000 Hz, is outside"}}) {
+        test_files::WriteFile(dir_ / c.name,
+                              WavFile(c.channels, c.rate, 16, std::string(20000, '\0')));
+        std::string error;
+        EXPECT_FALSE(AudioFile::Open(Path(c.name), error)) << c.name;
+        EXPECT_TRUE(error.starts_with(c.reason)) << c.name << ": " << error;
+    }
+}
+
+// Damaged recordings decode what is there: a cut OGG claims the largest length there is, and
+// a float file may hold samples that are not numbers.
+TEST_F(AudioFileTest, DamagedRecordingsDecodeWhatIsThere) {
+    CwRecipe recipe;
+    recipe.text = kFrame;
+    recipe.snrDb = 10;
+    CwRecording recording = GenerateCw(recipe);
+
+    ASSERT_TRUE(WriteAudioFile(Path("whole.ogg"), recording.samples, recording.sampleRate));
+    fs::copy_file(Path("whole.ogg"), Path("cut.ogg"));
+    fs::resize_file(Path("cut.ogg"), fs::file_size(Path("whole.ogg")) / 2);
+
+    // Not numbers in the lead-in, before the keying starts.
+    for (const std::size_t at : {100, 2000, 4000}) {
+        recording.samples[at] = std::numeric_limits<float>::quiet_NaN();
+    }
+    recording.samples[3000] = std::numeric_limits<float>::infinity();
+    // Written as they are: the project's writer would scale by the infinite peak.
+    SF_INFO info{};
+    info.samplerate = recording.sampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(Path("nan.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, recording.samples.data(),
+                    static_cast<sf_count_t>(recording.samples.size()));
+    sf_close(file);
+
+    std::string error;
+    auto cut = AudioFile::Open(Path("cut.ogg"), error);
+    ASSERT_TRUE(cut) << error;
+    EXPECT_LT(cut->frames(), static_cast<std::int64_t>(recording.samples.size()) + 1);
+    FileSource cutSource(std::move(cut));
+    const CwDecoding cutDecoding = DecodeCw(cutSource, BeaconDecoderSettings());
+    EXPECT_TRUE(kFrame.starts_with(cutDecoding.Text().substr(0, 4))) << cutDecoding.Text();
+
+    auto withNan = AudioFile::Open(Path("nan.wav"), error);
+    ASSERT_TRUE(withNan) << error;
+    FileSource nanSource(std::move(withNan));
+    EXPECT_EQ(DecodeCw(nanSource, BeaconDecoderSettings()).Text(), kFrame);
+}
+
+// A stream that cannot go back, as a pipe: a part after the start cannot be reached. The
+// sanitized build's leak check sees whether the mixer's oscillator and filter were freed.
+TEST(BasebandTest, PartOfAStreamThatCannotSeekIsEmpty) {
+    class Stream : public MemorySource {
+      public:
+        using MemorySource::MemorySource;
+        bool Seek(std::int64_t) override { return false; }
+    };
+    const std::vector<float> samples(8000, 0.1f);
+    Stream stream(samples, 8000);
+    const ToneTrack track({0.0}, {600.0});
+    EXPECT_TRUE(MixToBaseband(stream, track, 4000, 8000).samples.empty());
+    EXPECT_FALSE(MixToBaseband(stream, track, 0, 8000).samples.empty());
 }
 
 }  // namespace
