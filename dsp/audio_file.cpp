@@ -24,15 +24,22 @@ constexpr std::int64_t kLongestFrames = std::int64_t{2} * 24 * 3600 * kHighestRa
 // Frames read from the library at once, so the read buffer stays small whatever is asked.
 constexpr std::size_t kReadFrames = 8192;
 
+// Whether the path names a stream that can be read only once: standard input, a pipe, a
+// terminal or a device.
+bool IsStream(const std::string& path) {
+    std::error_code error;
+    return path == "-" || !std::filesystem::is_regular_file(path, error);
+}
+
 // Why a path cannot be opened at all, in the system's words as the log reader gives them
 // ("No such file or directory", "Is a directory"), before the audio library adds its own.
 std::optional<std::string> UnopenableReason(const std::string& path) {
-    if (path == "-") {  // the audio library's name for standard input
-        return std::nullopt;
-    }
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    if (path != "-" && std::filesystem::is_directory(path, error)) {
         return std::strerror(EISDIR);
+    }
+    if (IsStream(path)) {
+        return std::nullopt;  // opened once, to be copied: a probe would take a pipe's writer
     }
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (probe == nullptr) {
@@ -42,6 +49,40 @@ std::optional<std::string> UnopenableReason(const std::string& path) {
     return std::nullopt;
 }
 
+// Copies a stream whole into a temporary file, which the system removes once it is closed:
+// decoding reads a recording more than once, and formats such as FLAC need to seek.
+std::FILE* SpoolStream(const std::string& path, std::string& error) {
+    std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    std::FILE* spool = in == nullptr ? nullptr : std::tmpfile();
+    if (spool == nullptr) {
+        error = std::strerror(errno);
+        if (in != nullptr && in != stdin) {
+            std::fclose(in);
+        }
+        return nullptr;
+    }
+    std::vector<char> buffer(1 << 16);
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
+        if (std::fwrite(buffer.data(), 1, got, spool) != got) {
+            error = std::string("no room for a temporary copy: ") + std::strerror(errno);
+            break;
+        }
+    }
+    if (error.empty() && std::ferror(in) != 0) {
+        error = std::strerror(errno);
+    }
+    if (in != stdin) {
+        std::fclose(in);
+    }
+    if (!error.empty() || std::fflush(spool) != 0) {
+        std::fclose(spool);
+        return nullptr;
+    }
+    std::rewind(spool);
+    return spool;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string& error) {
@@ -49,8 +90,18 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string&
         error = std::move(*reason);
         return nullptr;
     }
+    std::unique_ptr<AudioFile> audio(new AudioFile());
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = nullptr;
+    if (IsStream(path)) {
+        audio->spool_ = SpoolStream(path, error);
+        if (audio->spool_ == nullptr) {
+            return nullptr;
+        }
+        file = sf_open_fd(fileno(audio->spool_), SFM_READ, &info, SF_FALSE);
+    } else {
+        file = sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (file == nullptr) {
         error = sf_strerror(nullptr);
         return nullptr;
@@ -67,7 +118,6 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string&
                 std::to_string(kMostChannels) + " are mixed";
         return nullptr;
     }
-    std::unique_ptr<AudioFile> audio(new AudioFile());
     audio->file_ = file;
     audio->sampleRate_ = info.samplerate;
     audio->channels_ = info.channels;
@@ -79,12 +129,16 @@ AudioFile::~AudioFile() {
     if (file_ != nullptr) {
         sf_close(file_);
     }
+    if (spool_ != nullptr) {
+        std::fclose(spool_);
+    }
 }
 
 std::size_t AudioFile::Read(std::span<float> out) {
     std::size_t done = 0;
     while (done < out.size()) {
-        const std::size_t got = ReadSome(out.subspan(done, std::min(out.size() - done, kReadFrames)));
+        const std::size_t got =
+            ReadSome(out.subspan(done, std::min(out.size() - done, kReadFrames)));
         if (got == 0) {
             break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,7 +13,8 @@ struct sf_private_tag;
 namespace quorix::dsp {
 
 // A recording read through libsndfile (WAV, FLAC, OGG and the other formats it knows), as
-// mono samples: several channels (up to 16) are mixed into one. Rates from 8 to 192 kHz.
+// mono samples: several channels (up to 16) are mixed into one. Rates from 8 to 192 kHz. A
+// stream (standard input as "-", a pipe) is first copied to a temporary file, in one pass.
 class AudioFile {
   public:
     // Empty with a reason when the file cannot be opened as audio.
@@ -34,6 +36,7 @@ class AudioFile {
     std::size_t ReadSome(std::span<float> out);
 
     sf_private_tag* file_ = nullptr;
+    std::FILE* spool_ = nullptr;  // the temporary copy of a stream
     int sampleRate_ = 0;
     int channels_ = 0;
     std::int64_t frames_ = 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -447,6 +448,21 @@ TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
     EXPECT_NE(bad.out.find("A011230455F"), std::string::npos);  // the rest is still read
     EXPECT_EQ(Quorix("audio --tone loud pass.wav", dir_).status, 2);
     EXPECT_EQ(Quorix("audio", dir_).status, 2);
+
+    // A stream is read once, whatever its format: a pipe, or a FIFO named as a file.
+    ASSERT_TRUE(dsp::WriteAudioFile((dir_ / "pass.flac").string(), recording.samples,
+                                    recording.sampleRate));
+    for (const char* piped : {"cat pass.wav | ", "cat pass.flac | "}) {
+        const ProgramRun run = Quorix(
+            "audio -", dir_, std::string("LC_ALL=C sh -c '") + piped + "exec \"$0\" \"$@\"'");
+        EXPECT_EQ(run.status, 0) << piped << run.err;
+        EXPECT_NE(run.out.find("\r\n-,,A011230455F,00595A80FF0000FF,80FFD3D4,"), std::string::npos)
+            << piped << run.out;
+    }
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    const ProgramRun fifo = Quorix("audio --text fifo", dir_,
+                                   "LC_ALL=C sh -c 'cat pass.flac > fifo & exec \"$0\" \"$@\"'");
+    EXPECT_NE(fifo.out.find("\tA011230455F\n"), std::string::npos) << fifo.out << fifo.err;
 
     // What was found is said: always when nothing, with --verbose for every recording.
     dsp::CwRecipe other = recipe;
