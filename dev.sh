@@ -56,7 +56,8 @@ run_fuzzer() {
     local corpus
     corpus=$(mktemp -d)
     cp "$@" "$corpus"/
-    "build-fuzz/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=512 \
+    LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0 \
+        "build-fuzz/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=512 \
         -malloc_limit_mb=256 -max_len=8192 -print_final_stats=1 "$corpus" 2>"$corpus.log" || {
         tail -50 "$corpus.log"
         echo "$target failed"
@@ -96,7 +97,7 @@ test)
     configure_and_build fuzz
     run_fuzzer log_reader_fuzz tests/fixtures/*.log
     run_fuzzer decode_fuzz tests/fixtures/*.log
-    run_fuzzer audio_fuzz tests/fixtures/*.log
+    run_fuzzer audio_fuzz tests/fixtures/*.log fuzz/seeds/*
     echo "== Package"
     build_packages
     scripts/test-package.sh build-package/quorix-decoder_*.deb

@@ -309,6 +309,21 @@ constexpr double kBelowCutMean = 0.7765;
 // Mean of the lowest tenth of an exponential distribution, in units of its mean.
 constexpr double kLowTenthMean = 0.0514;
 
+// Keying holds the signal clear of the noise for seconds on end (a beacon line lasts several);
+// noise alone, over hours, for about a second at most.
+constexpr double kShortestKeyingSeconds = 2.0;
+
+// The longest stretch of consecutive slots whose signal stands clear of the noise.
+std::size_t LongestClearRun(const std::vector<double>& signal, const std::vector<double>& noise) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < signal.size(); ++k) {
+        run = signal[k] > kClearSignalToNoise * noise[k] ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 }  // namespace
 
 SlotLikelihoods WeighSlots(const SlotSeries& slots) {
@@ -374,8 +389,10 @@ SlotLikelihoods WeighSlots(const SlotSeries& slots) {
             clear.push_back(static_cast<float>(signal[k] / noise[k]));
         }
     }
-    if (clear.size() < 8) {
-        return weights;
+    const double shortestKeyingSlots = kShortestKeyingSeconds / slots.dotSeconds;
+    if (clear.size() < 8 ||
+        static_cast<double>(LongestClearRun(signal, noise)) < shortestKeyingSlots) {
+        return weights;  // no keyed signal: noise must not be read as characters
     }
     weights.signalFound = true;
     const double typical = Quantile(clear, 0.5);

@@ -15,10 +15,11 @@
 #include "beacon_lines.h"
 #include "cw_decoder.h"
 #include "cw_generator.h"
+#include "keying.h"
 #include "morse_code.h"
 #include "morse_lattice.h"
-#include "tone_tracker.h"
 #include "test_files.h"
+#include "tone_tracker.h"
 
 namespace quorix::dsp {
 namespace {
@@ -413,6 +414,27 @@ TEST(BasebandTest, PartOfAStreamThatCannotSeekIsEmpty) {
     const ToneTrack track({0.0}, {600.0});
     EXPECT_TRUE(MixToBaseband(stream, track, 4000, 8000).samples.empty());
     EXPECT_FALSE(MixToBaseband(stream, track, 0, 8000).samples.empty());
+}
+
+// Slots of noise alone, as a fast speed estimate cuts a quarter of an hour of it: now and then a
+// few stand clear by chance, but never for seconds on end as keying does.
+TEST(KeyingTest, NoiseAloneIsNoKeyedSignalHoweverLong) {
+    std::mt19937 random(11);
+    std::exponential_distribution<float> noiseEnergy(1.0f);
+    SlotSeries slots;
+    slots.dotSeconds = 0.023;
+    for (int k = 0; k < 40000; ++k) {  // a quarter of an hour
+        slots.energy.push_back(noiseEnergy(random));
+        slots.startSeconds.push_back(k * slots.dotSeconds);
+    }
+    EXPECT_FALSE(WeighSlots(slots).signalFound);
+
+    // Five seconds of keying in it: dots and dashes at 10 dB over the noise.
+    const std::string keying = "1011101110100010111010001110111011100010101110";
+    for (std::size_t k = 0; k < 220; ++k) {
+        slots.energy[20000 + k] += keying[k % keying.size()] == '1' ? 10.0f : 0.0f;
+    }
+    EXPECT_TRUE(WeighSlots(slots).signalFound);
 }
 
 }  // namespace
