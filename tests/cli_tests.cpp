@@ -464,6 +464,14 @@ TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
                                    "LC_ALL=C sh -c 'cat pass.flac > fifo & exec \"$0\" \"$@\"'");
     EXPECT_NE(fifo.out.find("\tA011230455F\n"), std::string::npos) << fifo.out << fifo.err;
 
+    // A damaged recording after a good one: the good one's rows are written all the same.
+    ASSERT_TRUE(
+        dsp::WriteAudioFile((dir_ / "pass.ogg").string(), recording.samples, recording.sampleRate));
+    fs::copy_file(dir_ / "pass.ogg", dir_ / "cut.ogg");
+    fs::resize_file(dir_ / "cut.ogg", fs::file_size(dir_ / "pass.ogg") / 3);
+    const ProgramRun damaged = Quorix("audio pass.wav cut.ogg", dir_);
+    EXPECT_NE(damaged.out.find("\r\npass.wav,,A011230455F,"), std::string::npos) << damaged.err;
+
     // What was found is said: always when nothing, with --verbose for every recording.
     dsp::CwRecipe other = recipe;
     other.text = "CQ CQ DE JA1XYZ K";
