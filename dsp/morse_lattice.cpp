@@ -23,6 +23,8 @@ constexpr int kWordGap = 7;
 constexpr std::size_t kChunk = 2400;
 constexpr std::size_t kOverlap = 600;
 constexpr std::size_t kEndPadding = 8;
+constexpr std::size_t kPrefixPadding = 64;    // longer than any character
+constexpr double kMarginWithoutRival = 99.0;  // the lead of a character nothing else fits
 
 struct Pattern {
     char character;
@@ -295,6 +297,52 @@ class Lattice {
     const Grammar& grammar_;
 };
 
+// Running sums of the log-likelihood ratios, padded past the end with key-up-neutral slots so
+// that any pattern may be scored there.
+std::vector<double> PaddedPrefixSums(const std::vector<float>& logLikelihoodRatio,
+                                     std::size_t count) {
+    std::vector<double> prefix(count + kPrefixPadding, 0.0);
+    for (std::size_t k = 0; k < logLikelihoodRatio.size(); ++k) {
+        prefix[k + 1] = prefix[k] + logLikelihoodRatio[k];
+    }
+    for (std::size_t k = logLikelihoodRatio.size(); k + 1 < prefix.size(); ++k) {
+        prefix[k + 1] = prefix[k];
+    }
+    return prefix;
+}
+
+// The character a step of the path reads, with its place among a line's digits and its
+// runner-up: any other character allowed there that fits before the next one, the rest of its
+// room read as key-up.
+LatticeCharacter CharacterOf(const PathStep& step, bool wordStart, const Lattice& lattice,
+                             const Grammar& grammar) {
+    const auto& patterns = Patterns();
+    const Pattern& pattern = patterns[static_cast<std::size_t>(step.pattern)];
+    const State& s = grammar[step.state];
+    LatticeCharacter c{
+        pattern.character, step.start, step.start + static_cast<std::size_t>(pattern.length),
+        wordStart,         0.0,        kUnreadable};
+    if (s.kind == State::Digits) {
+        c.beaconLine = s.line;
+        c.digit = s.done + 1;
+    }
+    const double chosen = lattice.Score(pattern, step.start);
+    double second = kNever;
+    for (const Pattern& other : patterns) {
+        if (other.character == pattern.character || !grammar.Allows(s, other) ||
+            other.length > pattern.length + step.gap - kCharacterGap) {
+            continue;
+        }
+        const double value = lattice.Score(other, step.start);
+        if (value > second) {
+            second = value;
+            c.runnerUp = other.character;
+        }
+    }
+    c.margin = second == kNever ? kMarginWithoutRival : chosen - second;
+    return c;
+}
+
 }  // namespace
 
 std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodRatio,
@@ -302,16 +350,11 @@ std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodR
     Grammar grammar(lines);
     grammar.BuildTransitions(Patterns());
     const std::size_t count = logLikelihoodRatio.size() + kEndPadding;
-    std::vector<double> prefix(count + 64, 0.0);
-    for (std::size_t k = 0; k < logLikelihoodRatio.size(); ++k) {
-        prefix[k + 1] = prefix[k] + logLikelihoodRatio[k];
-    }
-    for (std::size_t k = logLikelihoodRatio.size(); k + 1 < prefix.size(); ++k) {
-        prefix[k + 1] = prefix[k];
-    }
+    const std::vector<double> prefix = PaddedPrefixSums(logLikelihoodRatio, count);
     const Lattice lattice(prefix, grammar);
-    const auto& patterns = Patterns();
 
+    // The best path through overlapping chunks: each chunk's path is committed up to where the
+    // next chunk starts, so memory stays flat.
     std::vector<LatticeCharacter> characters;
     std::size_t position = 0;
     std::size_t state = 0;
@@ -328,35 +371,7 @@ std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodR
                 break;
             }
             if (step.pattern >= 0) {
-                const Pattern& pattern = patterns[static_cast<std::size_t>(step.pattern)];
-                const State& s = grammar[step.state];
-                LatticeCharacter c{pattern.character,
-                                   step.start,
-                                   step.start + static_cast<std::size_t>(pattern.length),
-                                   wordStart,
-                                   0.0,
-                                   kUnreadable};
-                if (s.kind == State::Digits) {
-                    c.beaconLine = s.line;
-                    c.digit = s.done + 1;
-                }
-                // The runner-up: any other character allowed here that fits before the next
-                // one, the rest of its room read as key-up.
-                const double chosen = lattice.Score(pattern, step.start);
-                double second = kNever;
-                for (const Pattern& other : patterns) {
-                    if (other.character == pattern.character || !grammar.Allows(s, other) ||
-                        other.length > pattern.length + step.gap - kCharacterGap) {
-                        continue;
-                    }
-                    const double value = lattice.Score(other, step.start);
-                    if (value > second) {
-                        second = value;
-                        c.runnerUp = other.character;
-                    }
-                }
-                c.margin = second == kNever ? 99.0 : chosen - second;
-                characters.push_back(c);
+                characters.push_back(CharacterOf(step, wordStart, lattice, grammar));
                 wordStart = step.gap == kWordGap;
             }
             committed = step.end;
@@ -375,10 +390,7 @@ std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodR
         }
         position = committed;
         state = committedState;
-        if (last && path.empty()) {
-            break;
-        }
-        if (last && committed >= path.back().end) {
+        if (last && (path.empty() || committed >= path.back().end)) {
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <numbers>
+#include <optional>
 
 namespace quorix::dsp {
 namespace {
@@ -14,9 +15,17 @@ constexpr double kGridHz = 4.0;        // the path moves on a grid this fine
 constexpr int kMaxStepCells = 3;       // per half-block hop: over 30 Hz/s at the usual rates
 constexpr double kStepPenalty = 0.35;  // per grid cell moved
 constexpr std::size_t kDecisionLag = 40;
+constexpr std::size_t kSmallestBlock = 1024;  // spectra of at least half a second
+constexpr double kHintHalfWidthHz = 150;      // a hint is searched this far either way
+constexpr double kNyquistMarginHz = 50;       // the band stops this far below half the rate
+constexpr double kPeakSearchCells = 1.5;      // the peak is sought this far from its cell
+constexpr double kTinyPower = 1e-30;          // keeps logarithms finite
+constexpr double kLargestPeakOffset = 0.5;    // of a bin, from the parabola
+constexpr std::size_t kMedianHalfWindow = 2;  // hops either side, smoothing the track
+constexpr std::size_t kMeanHalfWindow = 4;
 
 std::size_t BlockSize(int sampleRate) {
-    std::size_t size = 1024;
+    std::size_t size = kSmallestBlock;
     while (size < static_cast<std::size_t>(sampleRate) / 2) {
         size *= 2;
     }
@@ -128,6 +137,103 @@ struct HopSpectrum {
     std::vector<float> band;  // power of the FFT bins in the search band
 };
 
+// The searched band: its FFT bins and its grid cells.
+struct SearchBand {
+    double low;
+    double binHz;
+    std::size_t firstBin;
+    std::size_t lastBin;
+    std::size_t cells;
+};
+
+std::optional<SearchBand> BandFor(int rate, std::size_t size, const ToneSearch& search) {
+    const double binHz = static_cast<double>(rate) / static_cast<double>(size);
+    double low = search.lowestHz;
+    double high = std::min(search.highestHz, rate / 2.0 - kNyquistMarginHz);
+    if (search.hintHz) {
+        low = std::max(low, *search.hintHz - kHintHalfWidthHz);
+        high = std::min(high, *search.hintHz + kHintHalfWidthHz);
+    }
+    const auto firstBin = static_cast<std::size_t>(std::max(1.0, std::floor(low / binHz)));
+    const auto lastBin = static_cast<std::size_t>(std::ceil(high / binHz));
+    if (lastBin <= firstBin + 2) {
+        return std::nullopt;
+    }
+    const auto cells = static_cast<std::size_t>(std::ceil((high - low) / kGridHz)) + 1;
+    return SearchBand{low, binHz, firstBin, lastBin, cells};
+}
+
+// Each cell's evidence of a tone: its strongest bin over the band's median power.
+void CellEvidence(const std::vector<float>& power, const SearchBand& band,
+                  std::vector<double>& evidence) {
+    std::vector<float> sorted = power;
+    std::nth_element(sorted.begin(),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double floor = std::max<double>(sorted[sorted.size() / 2], kTinyPower);
+    std::fill(evidence.begin(), evidence.end(), 0.0);
+    for (std::size_t b = 0; b < power.size(); ++b) {
+        const double f = (band.firstBin + b) * band.binHz;
+        const auto cell = static_cast<std::size_t>(
+            std::clamp((f - band.low) / kGridHz + 0.5, 0.0, static_cast<double>(band.cells - 1)));
+        evidence[cell] = std::max(evidence[cell], std::log1p(power[b] / floor));
+    }
+}
+
+// The strongest bin within the decided cell and its neighbours, refined by a parabola through
+// the log powers.
+double PeakHz(const HopSpectrum& spectrum, int cell, const SearchBand& band) {
+    const double centre = band.low + cell * kGridHz;
+    std::size_t best = 0;
+    float bestPower = -1;
+    for (std::size_t b = 0; b < spectrum.band.size(); ++b) {
+        const double f = (band.firstBin + b) * band.binHz;
+        if (std::abs(f - centre) <= kPeakSearchCells * kGridHz && spectrum.band[b] > bestPower) {
+            bestPower = spectrum.band[b];
+            best = b;
+        }
+    }
+    double offset = 0;
+    if (best > 0 && best + 1 < spectrum.band.size()) {
+        const double a = std::log(spectrum.band[best - 1] + kTinyPower);
+        const double b = std::log(spectrum.band[best] + kTinyPower);
+        const double c = std::log(spectrum.band[best + 1] + kTinyPower);
+        const double denominator = a - 2 * b + c;
+        offset = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -kLargestPeakOffset,
+                                              kLargestPeakOffset)
+                                 : 0;
+    }
+    return (band.firstBin + best + offset) * band.binHz;
+}
+
+std::vector<double> RunningMedian(const std::vector<double>& values, std::size_t half) {
+    std::vector<double> median(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t from = i >= half ? i - half : 0;
+        const std::size_t to = std::min(values.size(), i + half + 1);
+        std::vector<double> window(values.begin() + static_cast<std::ptrdiff_t>(from),
+                                   values.begin() + static_cast<std::ptrdiff_t>(to));
+        std::nth_element(window.begin(),
+                         window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2),
+                         window.end());
+        median[i] = window[window.size() / 2];
+    }
+    return median;
+}
+
+std::vector<double> RunningMean(const std::vector<double>& values, std::size_t half) {
+    std::vector<double> mean(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t from = i >= half ? i - half : 0;
+        const std::size_t to = std::min(values.size(), i + half + 1);
+        double sum = 0;
+        for (std::size_t j = from; j < to; ++j) {
+            sum += values[j];
+        }
+        mean[i] = sum / static_cast<double>(to - from);
+    }
+    return mean;
+}
+
 }  // namespace
 
 double ToneTrack::At(double seconds) const {
@@ -159,68 +265,34 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
     const int rate = source.sampleRate();
     const std::size_t size = BlockSize(rate);
     const std::size_t hop = size / 2;
-    const double binHz = static_cast<double>(rate) / static_cast<double>(size);
-    double low = search.lowestHz;
-    double high = std::min(search.highestHz, rate / 2.0 - 50);
-    if (search.hintHz) {
-        low = std::max(low, *search.hintHz - 150);
-        high = std::min(high, *search.hintHz + 150);
-    }
-    const auto firstBin = static_cast<std::size_t>(std::max(1.0, std::floor(low / binHz)));
-    const auto lastBin = static_cast<std::size_t>(std::ceil(high / binHz));
-    if (lastBin <= firstBin + 2) {
+    const std::optional<SearchBand> band = BandFor(rate, size, search);
+    if (!band) {
         return {};
     }
-    const auto cells = static_cast<std::size_t>(std::ceil((high - low) / kGridHz)) + 1;
-
     Spectrum spectrum(size);
-    PeakPath path(cells);
+    PeakPath path(band->cells);
     std::deque<HopSpectrum> pending;  // spectra whose cell is not decided yet
     std::vector<double> seconds;
     std::vector<double> hz;
-    std::vector<float> block(size, 0.0f);
-    std::vector<float> bandCopy;
-    std::vector<double> evidence(cells);
-    std::size_t filled = 0;
-    std::int64_t read = 0;
-    const std::int64_t total = source.frames();
-
     const auto decide = [&](bool all) {
         for (const int cell : path.Decide(all)) {
-            const HopSpectrum& hopSpectrum = pending.front();
-            // The strongest bin within the decided cell and its neighbours, refined by a
-            // parabola through the log powers.
-            const double centre = low + cell * kGridHz;
-            std::size_t best = 0;
-            float bestPower = -1;
-            for (std::size_t b = 0; b < hopSpectrum.band.size(); ++b) {
-                const double f = (firstBin + b) * binHz;
-                if (std::abs(f - centre) <= 1.5 * kGridHz && hopSpectrum.band[b] > bestPower) {
-                    bestPower = hopSpectrum.band[b];
-                    best = b;
-                }
-            }
-            double offset = 0;
-            if (best > 0 && best + 1 < hopSpectrum.band.size()) {
-                const double a = std::log(hopSpectrum.band[best - 1] + 1e-30);
-                const double b = std::log(hopSpectrum.band[best] + 1e-30);
-                const double c = std::log(hopSpectrum.band[best + 1] + 1e-30);
-                const double denominator = a - 2 * b + c;
-                offset = denominator < 0 ? std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5) : 0;
-            }
-            seconds.push_back(hopSpectrum.seconds);
-            hz.push_back((firstBin + best + offset) * binHz);
+            seconds.push_back(pending.front().seconds);
+            hz.push_back(PeakHz(pending.front(), cell, *band));
             pending.pop_front();
         }
     };
 
+    // Blocks overlapping by half, a spectrum each: its bins in the band as evidence per cell.
+    std::vector<float> block(size, 0.0f);
     std::vector<float> chunk(hop);
+    std::vector<double> evidence(band->cells);
+    std::size_t filled = 0;
+    const std::int64_t total = source.frames();
     for (;;) {
         const std::size_t got = source.Read(std::span<float>(chunk.data(), hop - filled % hop));
         if (got == 0) {
             break;
         }
-        read += static_cast<std::int64_t>(got);
         std::copy(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got),
                   block.begin() + static_cast<std::ptrdiff_t>(size - hop + filled % hop));
         filled += got;
@@ -229,54 +301,23 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
         }
         const std::vector<float>& power = spectrum.Power(block);
         std::copy(block.begin() + static_cast<std::ptrdiff_t>(hop), block.end(), block.begin());
-        bandCopy.assign(power.begin() + static_cast<std::ptrdiff_t>(firstBin),
-                        power.begin() + static_cast<std::ptrdiff_t>(lastBin + 1));
-        std::vector<float> sorted = bandCopy;
-        std::nth_element(sorted.begin(),
-                         sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
-                         sorted.end());
-        const double floor = std::max<double>(sorted[sorted.size() / 2], 1e-30);
-        std::fill(evidence.begin(), evidence.end(), 0.0);
-        for (std::size_t b = 0; b < bandCopy.size(); ++b) {
-            const double f = (firstBin + b) * binHz;
-            const auto cell = static_cast<std::size_t>(
-                std::clamp((f - low) / kGridHz + 0.5, 0.0, static_cast<double>(cells - 1)));
-            evidence[cell] = std::max(evidence[cell], std::log1p(bandCopy[b] / floor));
-        }
+        HopSpectrum hopSpectrum{(static_cast<double>(filled) - size / 2.0) / rate,
+                                {power.begin() + static_cast<std::ptrdiff_t>(band->firstBin),
+                                 power.begin() + static_cast<std::ptrdiff_t>(band->lastBin + 1)}};
+        CellEvidence(hopSpectrum.band, *band, evidence);
         path.Step(evidence);
-        pending.push_back({(static_cast<double>(filled) - size / 2.0) / rate, bandCopy});
+        pending.push_back(std::move(hopSpectrum));
         decide(false);
         if (progress && total > 0) {
-            progress(static_cast<double>(read) / static_cast<double>(total));
+            progress(static_cast<double>(filled) / static_cast<double>(total));
         }
     }
     decide(true);
     if (hz.empty()) {
         return {};
     }
-    // Smooth the measured points: a running median, then a running mean, over five hops.
-    std::vector<double> smooth(hz.size());
-    for (std::size_t i = 0; i < hz.size(); ++i) {
-        const std::size_t from = i >= 2 ? i - 2 : 0;
-        const std::size_t to = std::min(hz.size(), i + 3);
-        std::vector<double> window(hz.begin() + static_cast<std::ptrdiff_t>(from),
-                                   hz.begin() + static_cast<std::ptrdiff_t>(to));
-        std::nth_element(window.begin(),
-                         window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2),
-                         window.end());
-        smooth[i] = window[window.size() / 2];
-    }
-    std::vector<double> averaged(smooth.size());
-    for (std::size_t i = 0; i < smooth.size(); ++i) {
-        const std::size_t from = i >= 4 ? i - 4 : 0;
-        const std::size_t to = std::min(smooth.size(), i + 5);
-        double sum = 0;
-        for (std::size_t j = from; j < to; ++j) {
-            sum += smooth[j];
-        }
-        averaged[i] = sum / static_cast<double>(to - from);
-    }
-    return ToneTrack(std::move(seconds), std::move(averaged));
+    return ToneTrack(std::move(seconds),
+                     RunningMean(RunningMedian(hz, kMedianHalfWindow), kMeanHalfWindow));
 }
 
 }  // namespace quorix::dsp

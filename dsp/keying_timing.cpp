@@ -1,0 +1,336 @@
+// The keying's timing: the length of a dot, and slots a dot long lined up with the keying.
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "keying.h"
+#include "window_sums.h"
+
+namespace quorix::dsp {
+namespace {
+
+// Speed search.
+constexpr double kLevelSeconds = 6;  // the keying threshold comes from levels around
+constexpr double kThresholdStepSeconds = 0.5;
+constexpr double kRunNoiseQuantile = 0.25;  // amplitude quantiles taken as noise
+constexpr double kRunSignalQuantile = 0.9;  // and as signal
+constexpr double kKeyedContrast = 2.5;      // signal over noise where keying is judged
+constexpr double kWorstRunFit = 0.09;       // a stray run costs no more than this
+constexpr double kFastestWpm = 45;
+constexpr double kSlowestWpm = 9;
+constexpr double kWpmStep = 1.0025;         // the speeds tried, a quarter percent apart
+constexpr double kLongestGapSeconds = 2.0;  // longer gaps are pauses, not Morse
+constexpr std::size_t kFewestMarks = 8;
+constexpr double kRefineStep = 0.0025;  // dot lengths tried when refining
+constexpr double kFirstRefineRange = 0.12;
+constexpr std::initializer_list<double> kWindowSeconds{0.022, 0.035, 0.05};
+constexpr double kMatchedWindowShare = 0.6;  // of a dot: the window matched to a first fit
+constexpr double kNarrowestWindowSeconds = 0.022;
+constexpr double kWidestWindowSeconds = 0.08;
+
+// Slot timing loop.
+constexpr double kSlotNoiseQuantile = 0.2;
+constexpr double kSlotMarkQuantile = 0.9;
+constexpr int kPhaseSteps = 24;            // phases tried for the first slot
+constexpr double kPhaseSearchSlots = 400;  // slots the phase is judged over
+constexpr double kEdgeSwingShare = 0.5;    // a change this share of the swing is an edge
+constexpr double kLargestEdgeError = 0.5;  // of a half slot, either way
+constexpr double kLevelFollowing = 0.05;   // how fast the mark and noise levels follow
+constexpr double kPeriodGain = 0.004;      // how much of an edge's error changes the dot
+constexpr double kPhaseGain = 0.3;         // and moves the next slot
+constexpr double kShortestPeriod = 0.8;    // of the estimated dot
+constexpr double kLongestPeriod = 1.25;
+
+// Amplitude after a boxcar of `width` samples, at every sample.
+std::vector<float> SmoothedAmplitude(const WindowSums& sums, double width) {
+    std::vector<float> amplitude(sums.size());
+    for (std::size_t i = 0; i < amplitude.size(); ++i) {
+        const double centre = static_cast<double>(i) + 0.5;
+        amplitude[i] = static_cast<float>(sums.Amplitude(centre - width / 2, centre + width / 2));
+    }
+    return amplitude;
+}
+
+// Mark and gap lengths (in samples) after a threshold halfway between the local noise and
+// signal amplitudes.
+void KeyingRuns(const std::vector<float>& amplitude, double rate, std::vector<double>& marks,
+                std::vector<double>& gaps) {
+    const auto half = static_cast<std::size_t>(kLevelSeconds / 2 * rate);
+    const std::size_t step =
+        std::max<std::size_t>(1, static_cast<std::size_t>(rate * kThresholdStepSeconds));
+    std::vector<float> threshold(amplitude.size());
+    for (std::size_t centre = 0; centre < amplitude.size(); centre += step) {
+        const std::size_t from = centre > half ? centre - half : 0;
+        const std::size_t to = std::min(amplitude.size(), centre + half);
+        const std::vector<float> window(amplitude.begin() + static_cast<std::ptrdiff_t>(from),
+                                        amplitude.begin() + static_cast<std::ptrdiff_t>(to));
+        const double noise = Quantile(window, kRunNoiseQuantile);
+        const double signal = Quantile(window, kRunSignalQuantile);
+        const float level =
+            static_cast<float>(signal > kKeyedContrast * noise ? (noise + signal) / 2 : 1e30);
+        std::fill(threshold.begin() + static_cast<std::ptrdiff_t>(centre),
+                  threshold.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(amplitude.size(), centre + step)),
+                  level);
+    }
+    bool on = false;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < amplitude.size(); ++i) {
+        const bool now = amplitude[i] > threshold[i];
+        if (now != on) {
+            const double length = static_cast<double>(i - runStart);
+            if (runStart > 0) {
+                (on ? marks : gaps).push_back(length);
+            }
+            on = now;
+            runStart = i;
+        }
+    }
+}
+
+// How badly a set of run lengths fits a dot length: each run is matched to the nearest whole
+// number of dots among `units`, with a bounded cost so that stray runs cannot dominate.
+double FitCost(const std::vector<double>& runs, double dot, std::initializer_list<double> units) {
+    double cost = 0;
+    for (const double run : runs) {
+        double best = 1e9;
+        for (const double u : units) {
+            const double error = (run - u * dot) / (u * dot);
+            best = std::min(best, error * error);
+        }
+        cost += std::min(best, kWorstRunFit);
+    }
+    return cost;
+}
+
+struct DotFit {
+    double dot = 0;       // samples
+    double cost = 1e300;  // per run
+};
+
+DotFit BestDot(std::vector<double> marks, std::vector<double> gaps, double rate) {
+    // A few thousand runs tell the speed as well as all of an hour's.
+    constexpr std::size_t kEnoughRuns = 3000;
+    marks.resize(std::min(marks.size(), kEnoughRuns));
+    gaps.resize(std::min(gaps.size(), kEnoughRuns));
+    DotFit best;
+    for (double dot = 1.2 / kFastestWpm * rate; dot <= 1.2 / kSlowestWpm * rate; dot *= kWpmStep) {
+        const double cost = FitCost(marks, dot, {1, 3}) + FitCost(gaps, dot, {1, 3, 7});
+        if (cost < best.cost) {
+            best = {dot, cost};
+        }
+    }
+    best.cost /= static_cast<double>(marks.size() + gaps.size());
+    return best;
+}
+
+DotFit FitWithWindow(const WindowSums& sums, double rate, double width) {
+    std::vector<double> marks;
+    std::vector<double> gaps;
+    KeyingRuns(SmoothedAmplitude(sums, width), rate, marks, gaps);
+    std::erase_if(gaps, [&](double gap) { return gap > kLongestGapSeconds * rate; });
+    if (marks.size() < kFewestMarks) {
+        return {};
+    }
+    return BestDot(marks, gaps, rate);
+}
+
+// The dot length within `range` (a fraction) of a first estimate at which one-dot slots line
+// up best with the keying edges.
+double RefineDot(const WindowSums& sums, double rate, double dotSeconds, double range) {
+    const double end = static_cast<double>(sums.size());
+    constexpr int kWindowSlots = 64;
+    constexpr int kPhases = 8;
+    // Slots a dot long line up with the keying only at the right length: then neighbouring
+    // slots differ most. The phase may wander between windows, the length may not.
+    const auto sharpness = [&](double period) {
+        double total = 0;
+        for (double start = 0; start + kWindowSlots * period <= end;
+             start += kWindowSlots * period) {
+            double best = 0;
+            for (int p = 0; p < kPhases; ++p) {
+                double contrast = 0;
+                double previous = sums.Amplitude(start + p * period / kPhases - period,
+                                                 start + p * period / kPhases);
+                for (int k = 0; k < kWindowSlots; ++k) {
+                    const double from = start + p * period / kPhases + k * period;
+                    const double current = sums.Amplitude(from, from + period);
+                    contrast += std::abs(current - previous);
+                    previous = current;
+                }
+                best = std::max(best, contrast);
+            }
+            total += best;
+        }
+        return total / period;
+    };
+    double bestPeriod = dotSeconds * rate;
+    double bestSharpness = -1;
+    for (double factor = 1 - range; factor <= 1 + range; factor += kRefineStep) {
+        const double period = dotSeconds * rate * factor;
+        const double value = sharpness(period);
+        if (value > bestSharpness) {
+            bestSharpness = value;
+            bestPeriod = period;
+        }
+    }
+    return bestPeriod / rate;
+}
+
+// The first slot's phase: the one whose slots differ most from their neighbours lines up
+// with the keying.
+double BestPhase(const WindowSums& sums, double period) {
+    const double end = static_cast<double>(sums.size());
+    const auto contrast = [&](double phase) {
+        double total = 0;
+        double previous = sums.Amplitude(phase, phase + period);
+        for (double t = phase + period; t + period <= std::min(end, kPhaseSearchSlots * period);
+             t += period) {
+            const double current = sums.Amplitude(t, t + period);
+            total += std::abs(current - previous);
+            previous = current;
+        }
+        return total;
+    };
+    double bestPhase = 0;
+    double bestContrast = -1;
+    for (int i = 0; i < kPhaseSteps; ++i) {
+        const double phase = period * i / static_cast<double>(kPhaseSteps);
+        const double value = contrast(phase);
+        if (value > bestContrast) {
+            bestContrast = value;
+            bestPhase = phase;
+        }
+    }
+    return bestPhase;
+}
+
+// Slots a dot long, one after another, kept in line with the keying by an edge loop: the
+// window straddling two unlike slots shows how far off their boundary is, which moves the
+// next slot and, a little, the dot length. Mark and noise levels follow the signal.
+class SlotClock {
+  public:
+    SlotClock(const WindowSums& sums, double dotSeconds, double rate, double phase)
+        : sums_(sums),
+          end_(static_cast<double>(sums.size())),
+          shortest_(kShortestPeriod * dotSeconds * rate),
+          longest_(kLongestPeriod * dotSeconds * rate),
+          period_(dotSeconds * rate),
+          t_(phase),
+          previous_(Amplitude(phase - period_)) {
+        const double period = period_;
+        std::vector<float> rough;  // slots at an arbitrary phase
+        for (double t = 0; t + period <= end_; t += period) {
+            rough.push_back(static_cast<float>(Amplitude(t)));
+        }
+        noiseLevel_ = Quantile(rough, kSlotNoiseQuantile);
+        markLevel_ = Quantile(rough, kSlotMarkQuantile);
+    }
+
+    bool HasSlot() const { return t_ + period_ <= end_; }
+    double lastStart() const { return lastStart_; }
+
+    // The energy of the next slot; then moves on by a slot.
+    double Tick() {
+        const double current = Amplitude(t_);
+        lastStart_ = t_;
+        const double correction = EdgeCorrection(current);
+        FollowLevels(current);
+        period_ -= kPeriodGain * correction;
+        period_ = std::clamp(period_, shortest_, longest_);
+        t_ += period_ - kPhaseGain * correction;
+        previous_ = current;
+        return current * current;
+    }
+
+  private:
+    double Amplitude(double from) const { return sums_.Amplitude(from, from + period_); }
+
+    // How far (in samples, signed) the boundary before this slot is off, or 0 without an edge.
+    double EdgeCorrection(double current) const {
+        const double swing = markLevel_ - noiseLevel_;
+        if (swing <= 0 || std::abs(current - previous_) <= kEdgeSwingShare * swing) {
+            return 0;
+        }
+        const double straddle = Amplitude(t_ - period_ / 2);
+        const double error =
+            (straddle - (current + previous_) / 2) / swing * (current > previous_ ? 1.0 : -1.0);
+        return std::clamp(error, -kLargestEdgeError, kLargestEdgeError) * 2 * period_;
+    }
+
+    void FollowLevels(double current) {
+        const double level = (markLevel_ + noiseLevel_) / 2;
+        if (current > level) {
+            markLevel_ += kLevelFollowing * (current - markLevel_);
+        } else {
+            noiseLevel_ += kLevelFollowing * (current - noiseLevel_);
+        }
+    }
+
+    const WindowSums& sums_;
+    double end_;
+    double shortest_;
+    double longest_;
+    double period_;
+    double t_;
+    double previous_;
+    double lastStart_ = 0;
+    double noiseLevel_ = 0;
+    double markLevel_ = 0;
+};
+
+}  // namespace
+
+std::optional<double> EstimateDotSeconds(const Baseband& baseband) {
+    const double rate = baseband.sampleRate;
+    if (baseband.samples.size() < static_cast<std::size_t>(2 * rate)) {
+        return std::nullopt;
+    }
+    const WindowSums sums(baseband);
+    // Runs measured through windows of several widths, each fit then measured again through a
+    // window matched to its dot; the fit that explains its runs best wins. A narrow window
+    // suits fast keying, a wide one weak signals.
+    DotFit best;
+    for (const double seconds : kWindowSeconds) {
+        const DotFit rough = FitWithWindow(sums, rate, seconds * rate);
+        if (rough.dot <= 0) {
+            continue;
+        }
+        const DotFit matched =
+            FitWithWindow(sums, rate,
+                          std::clamp(kMatchedWindowShare * rough.dot,
+                                     kNarrowestWindowSeconds * rate, kWidestWindowSeconds * rate));
+        if (matched.dot > 0 && matched.cost < best.cost) {
+            best = matched;
+        }
+    }
+    if (best.dot <= 0) {
+        return std::nullopt;
+    }
+    return RefineDot(sums, rate, best.dot / rate, kFirstRefineRange);
+}
+
+double RefineDotSeconds(const Baseband& baseband, double dotSeconds, double range) {
+    return RefineDot(WindowSums(baseband), baseband.sampleRate, dotSeconds, range);
+}
+
+SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds) {
+    SlotSeries slots;
+    slots.dotSeconds = dotSeconds;
+    const double rate = baseband.sampleRate;
+    const WindowSums sums(baseband);
+    const double period = dotSeconds * rate;
+    if (static_cast<double>(sums.size()) < 4 * period) {
+        return slots;
+    }
+    SlotClock clock(sums, dotSeconds, rate, BestPhase(sums, period));
+    while (clock.HasSlot()) {
+        const double energy = clock.Tick();
+        slots.energy.push_back(static_cast<float>(energy));
+        slots.startSeconds.push_back(baseband.startSeconds + clock.lastStart() / rate -
+                                     baseband.delaySeconds);
+    }
+    return slots;
+}
+
+}  // namespace quorix::dsp

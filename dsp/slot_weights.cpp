@@ -1,0 +1,180 @@
+// Weighing the keying slots: noise floor, signal level and the likelihood of key-down.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numeric>
+
+#include "keying.h"
+#include "window_sums.h"
+
+namespace quorix::dsp {
+namespace {
+
+double LogBesselI0(double x) {
+    if (x < 3.0) {
+        double term = 1;
+        double sum = 1;
+        for (int k = 1; k < 30; ++k) {
+            term *= (x / 2) * (x / 2) / (k * k);
+            sum += term;
+        }
+        return std::log(sum);
+    }
+    return x - 0.5 * std::log(2 * 3.141592653589793 * x) + std::log1p(1 / (8 * x));
+}
+
+// Mean of an exponential distribution cut at kCut times its mean, in units of its mean.
+constexpr double kCut = 2.5;
+constexpr double kBelowCutMean = 0.7765;
+
+// Mean of the lowest tenth of an exponential distribution, in units of its mean.
+constexpr double kLowTenthMean = 0.0514;
+
+// Keying holds the signal clear of the noise for seconds on end (a beacon line lasts several);
+// noise alone, over hours, for about a second at most.
+constexpr double kShortestKeyingSeconds = 2.0;
+
+// Fewer slots than these tell nothing; fewer clear ones than these are no signal.
+constexpr std::size_t kFewestSlots = 16;
+constexpr std::size_t kFewestClearSlots = 8;
+
+// The noise floor does not fade: it is judged from a wide window. The signal does: its level
+// comes from the loudest slots close by, where beacon text always keys down.
+constexpr std::size_t kNoiseHalfWindow = 64;
+constexpr std::size_t kSignalHalfWindow = 12;
+constexpr std::size_t kLoudSlots = 5;
+constexpr std::size_t kFewestQuietSlots = 3;
+constexpr int kNoiseFloorPasses = 2;
+constexpr double kLowestNoise = 1e-30;
+
+struct SlotLevels {
+    std::vector<double> noise;   // energy of the noise in each slot
+    std::vector<double> signal;  // energy of the signal near each slot, when keyed down
+};
+
+// Beacon text keys down more than half the time and slots next to a mark catch a little of
+// it. A first guess from the quietest tenth, then the mean of the slots below two and a half
+// times the guess, corrected for the cut; low enough that weak marks stay out of it. `window`
+// is sorted.
+double NoiseFloor(const std::vector<float>& window) {
+    const std::size_t tenth = std::max<std::size_t>(kFewestQuietSlots, window.size() / 10);
+    double floor =
+        std::accumulate(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(tenth), 0.0) /
+        static_cast<double>(tenth) / kLowTenthMean;
+    for (int pass = 0; pass < kNoiseFloorPasses && floor > 0; ++pass) {
+        const auto cut =
+            std::lower_bound(window.begin(), window.end(), static_cast<float>(kCut * floor));
+        const auto below = static_cast<std::size_t>(cut - window.begin());
+        if (below < kFewestQuietSlots) {
+            break;
+        }
+        floor =
+            std::accumulate(window.begin(), cut, 0.0) / static_cast<double>(below) / kBelowCutMean;
+    }
+    return std::max(floor, kLowestNoise);
+}
+
+// The mean energy of the loudest slots in the window.
+double LoudestMean(std::vector<float>& window) {
+    const std::size_t loudest = std::min(kLoudSlots, window.size());
+    std::partial_sort(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(loudest),
+                      window.end(), std::greater<>());
+    return std::accumulate(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(loudest),
+                           0.0) /
+           static_cast<double>(loudest);
+}
+
+// The slots from `k - half` to `k + half`, as far as there are any.
+void Around(const std::vector<float>& energy, std::size_t k, std::size_t half,
+            std::vector<float>& window) {
+    const std::size_t from = k > half ? k - half : 0;
+    const std::size_t to = std::min(energy.size(), k + half + 1);
+    window.assign(energy.begin() + static_cast<std::ptrdiff_t>(from),
+                  energy.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+SlotLevels MeasureLevels(const std::vector<float>& energy) {
+    SlotLevels levels{std::vector<double>(energy.size()), std::vector<double>(energy.size())};
+    std::vector<float> window;
+    for (std::size_t k = 0; k < energy.size(); ++k) {
+        Around(energy, k, kNoiseHalfWindow, window);
+        std::sort(window.begin(), window.end());
+        levels.noise[k] = NoiseFloor(window);
+        Around(energy, k, kSignalHalfWindow, window);
+        levels.signal[k] = std::max(LoudestMean(window) - levels.noise[k], 0.0);
+    }
+    return levels;
+}
+
+bool IsClear(const SlotLevels& levels, std::size_t k) {
+    return levels.signal[k] > kClearSignalToNoise * levels.noise[k];
+}
+
+std::vector<float> ClearSignalToNoise(const SlotLevels& levels) {
+    std::vector<float> clear;
+    for (std::size_t k = 0; k < levels.noise.size(); ++k) {
+        if (IsClear(levels, k)) {
+            clear.push_back(static_cast<float>(levels.signal[k] / levels.noise[k]));
+        }
+    }
+    return clear;
+}
+
+// The longest stretch of consecutive slots whose signal stands clear of the noise.
+std::size_t LongestClearRun(const SlotLevels& levels) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (std::size_t k = 0; k < levels.noise.size(); ++k) {
+        run = IsClear(levels, k) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Enough clear slots, and some of them for seconds on end.
+bool HoldsKeying(const SlotLevels& levels, double dotSeconds) {
+    std::size_t clear = 0;
+    for (std::size_t k = 0; k < levels.noise.size(); ++k) {
+        clear += IsClear(levels, k) ? 1 : 0;
+    }
+    return clear >= kFewestClearSlots &&
+           static_cast<double>(LongestClearRun(levels)) >= kShortestKeyingSeconds / dotSeconds;
+}
+
+// The log-likelihood ratio of key-down (a tone `signalToNoise` over the noise) against key-up
+// for a slot of this energy: Rician against Rayleigh amplitude.
+double KeyDownLogLikelihood(double energy, double noise, double signalToNoise) {
+    const double a = std::sqrt(signalToNoise);  // amplitude over the noise's
+    const double s = std::sqrt(energy / noise);
+    return -signalToNoise + LogBesselI0(2 * a * s);
+}
+
+}  // namespace
+
+SlotLikelihoods WeighSlots(const SlotSeries& slots) {
+    SlotLikelihoods weights;
+    const std::size_t count = slots.energy.size();
+    weights.logLikelihoodRatio.assign(count, 0.0f);
+    weights.signalToNoise.assign(count, 0.0f);
+    if (count < kFewestSlots) {
+        return weights;
+    }
+    const SlotLevels levels = MeasureLevels(slots.energy);
+    if (!HoldsKeying(levels, slots.dotSeconds)) {
+        return weights;  // no keyed signal: noise must not be read as characters
+    }
+    weights.signalFound = true;
+    // The signal level where the keying is clear; slots in silence or deep fades are weighed
+    // against it instead of against their own noise, so noise alone never reads as characters.
+    const double typical = Quantile(ClearSignalToNoise(levels), 0.5);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double local = levels.signal[k] / levels.noise[k];
+        const double ratio = local >= kClearSignalToNoise ? local : typical;
+        weights.signalToNoise[k] = static_cast<float>(levels.signal[k] / levels.noise[k]);
+        weights.logLikelihoodRatio[k] =
+            static_cast<float>(KeyDownLogLikelihood(slots.energy[k], levels.noise[k], ratio));
+    }
+    return weights;
+}
+
+}  // namespace quorix::dsp
