@@ -1,8 +1,9 @@
 #include "beacon_decoder.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <optional>
-#include <vector>
 
 #include "characters.h"
 #include "hex_field.h"
@@ -36,9 +37,17 @@ class LineFields {
         return CharacterSlice(line_, first, count);
     }
 
-    // A field of at most two characters reads as 0 to 255; a missing one as 0.
+    // A field of at most two characters reads as 0 to 255; a missing one as 0. Any byte that
+    // is not a hexadecimal digit counts as 0 in its place.
     int Value(std::size_t first) const {
-        return static_cast<int>(HexToValue(Field(first)).value_or(0.0));
+        if (!ascii_) {
+            return static_cast<int>(HexToValue(Field(first)).value_or(0.0));
+        }
+        int value = 0;
+        for (const char c : Field(first)) {
+            value = value * 16 + std::max(HexByteValue(c), 0);
+        }
+        return value;
     }
 
   private:
@@ -102,7 +111,7 @@ class ReadingTextCache {
     }
 
     NumberSeparators separators_;
-    std::vector<Entry> entries_;
+    std::deque<Entry> entries_;  // a deque: texts handed out stay where they are
     std::size_t last_ = 0;
     std::array<std::optional<Colour>, 256> rssiColours_;
 };
@@ -113,33 +122,33 @@ ReadingTextCache& ReadingTexts(const NumberSeparators& separators) {
     return cache;
 }
 
-void DecodeTimeStamp(TelemetryView& view, ReadingTextCache& readings) {
-    const LineFields line(view.Text1[static_cast<std::size_t>(BeaconLine::Quo2)]);
+void DecodeTimeStamp(std::string_view quo2, ReadingTextCache& readings, BeaconTexts& texts) {
+    const LineFields line(quo2);
     using L = Quo2Layout;
 
-    std::string& date = view.Text3[kDateText];
-    date.assign(MonthAbbreviation(line.Field(L::month, 1)));
-    date += ", ";
-    date += line.Field(L::day);
+    texts.date.assign(MonthAbbreviation(line.Field(L::month, 1)));
+    texts.date += ", ";
+    texts.date += line.Field(L::day);
 
-    std::string& time = view.Text3[kTimeText];
-    time.assign(line.Field(L::hour));
-    time += ':';
-    time += line.Field(L::minute);
-    time += ':';
-    time += line.Field(L::second);
+    texts.time.assign(line.Field(L::hour));
+    texts.time += ':';
+    texts.time += line.Field(L::minute);
+    texts.time += ':';
+    texts.time += line.Field(L::second);
 
     const int n = line.Value(L::rssi);
-    view.Text3[kRssiText] = readings.Text(RssiVolts, n);
-    view.RssiColour = readings.RssiColour(n);
+    texts.rssi = readings.Text(RssiVolts, n);
+    texts.rssiColour = readings.RssiColour(n);
 }
 
-void DecodeChannels(TelemetryView& view, BeaconLine line, ReadingTextCache& readings) {
-    const LineFields fields(view.Text1[static_cast<std::size_t>(line)]);
+void DecodeChannels(std::string_view text, BeaconLine line, ReadingTextCache& readings,
+                    BeaconTexts& texts) {
+    const LineFields fields(text);
     for (std::size_t i = 0; i < kChannelCount; ++i) {
         const ChannelDefinition& channel = kChannels[i];
         if (channel.line == line) {
-            view.Text2[i] = readings.Text(channel.reading, fields.Value(channel.firstCharacter));
+            texts.channels[i] =
+                readings.Text(channel.reading, fields.Value(channel.firstCharacter));
         }
     }
 }
@@ -163,14 +172,42 @@ std::string_view MonthAbbreviation(std::string_view character) {
     return "???";
 }
 
-void DecodeBeaconLines(TelemetryView& view, const NumberSeparators& separators) {
+void DecodeBeaconTexts(const std::array<std::string_view, kBeaconLineCount>& lines,
+                       const NumberSeparators& separators, BeaconTexts& texts) {
     ReadingTextCache& readings = ReadingTexts(separators);
-    if (!view.Text1[static_cast<std::size_t>(BeaconLine::Quo2)].empty()) {
-        DecodeTimeStamp(view, readings);
+    texts.date.clear();
+    texts.time.clear();
+    texts.rssi = {};
+    texts.rssiColour = kLightGrey;
+    texts.channels = {};
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        texts.decoded[k] = !lines[k].empty();
+        if (!texts.decoded[k]) {
+            continue;
+        }
+        const auto line = static_cast<BeaconLine>(k);
+        if (line == BeaconLine::Quo2) {
+            DecodeTimeStamp(lines[k], readings, texts);
+        } else {
+            DecodeChannels(lines[k], line, readings, texts);
+        }
     }
-    for (const BeaconLine line : {BeaconLine::Quo3, BeaconLine::Quo4}) {
-        if (!view.Text1[static_cast<std::size_t>(line)].empty()) {
-            DecodeChannels(view, line, readings);
+}
+
+void DecodeBeaconLines(TelemetryView& view, const NumberSeparators& separators) {
+    thread_local BeaconTexts texts;
+    std::array<std::string_view, kBeaconLineCount> lines;
+    std::copy(view.Text1.begin(), view.Text1.end(), lines.begin());
+    DecodeBeaconTexts(lines, separators, texts);
+    if (texts.decoded[static_cast<std::size_t>(BeaconLine::Quo2)]) {
+        view.Text3[kDateText] = texts.date;
+        view.Text3[kTimeText] = texts.time;
+        view.Text3[kRssiText] = texts.rssi;
+        view.RssiColour = texts.rssiColour;
+    }
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+        if (texts.decoded[static_cast<std::size_t>(kChannels[i].line)]) {
+            view.Text2[i] = texts.channels[i];
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <string>
 #include <string_view>
 
 #include "reading_format.h"
@@ -10,6 +12,21 @@ namespace quorix {
 // The three-letter month name of the QUO2 line's first character: "1" to "9" and "A" to "C"
 // (either case) give Jan to Dec, anything else "???".
 std::string_view MonthAbbreviation(std::string_view character);
+
+// What decoding the three beacon lines gives. The views refer to the decoder's own texts and
+// stay valid on this thread until a decoding with other separators.
+struct BeaconTexts {
+    std::array<bool, kBeaconLineCount> decoded{};  // the line was not empty
+    std::string date;
+    std::string time;
+    std::string_view rssi;
+    Colour rssiColour = kLightGrey;
+    std::array<std::string_view, kChannelCount> channels{};  // empty where not decoded
+};
+
+// Decodes the three lines (as typed) into `texts`; an empty line decodes to nothing.
+void DecodeBeaconTexts(const std::array<std::string_view, kBeaconLineCount>& lines,
+                       const NumberSeparators& separators, BeaconTexts& texts);
 
 // Decodes whatever has been typed of the three beacon lines into the view's output texts.
 // A line whose text is empty is skipped, and its outputs keep their previous texts. Short or

@@ -1,6 +1,5 @@
 #include "beacon_frame.h"
 
-#include "beacon_decoder.h"
 #include "characters.h"
 #include "hex_field.h"
 
@@ -64,18 +63,12 @@ void AddLineProblems(std::string& problems, const BeaconLineFormat& format,
 
 }  // namespace
 
-void DecodeFrame(const BeaconFrame& frame, TelemetryView& view) {
-    for (std::string& text : view.Text3) {
-        text.clear();
-    }
-    for (std::string& reading : view.Text2) {
-        reading.assign(1, '0');
-    }
-    view.RssiColour = kLightGrey;
+void DecodeFrame(const BeaconFrame& frame, BeaconTexts& texts) {
+    std::array<std::string_view, kBeaconLineCount> lines;
     for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
-        view.Text1[k] = CharacterSlice(frame.lines[k].text, 0, kBeaconLines[k].characters);
+        lines[k] = CharacterSlice(frame.lines[k].text, 0, kBeaconLines[k].characters);
     }
-    DecodeBeaconLines(view, kMachineSeparators);
+    DecodeBeaconTexts(lines, kMachineSeparators, texts);
 }
 
 std::string FrameProblems(const BeaconFrame& frame) {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "beacon_decoder.h"
 #include "telemetry_layout.h"
-#include "telemetry_view.h"
 
 namespace quorix {
 
@@ -32,9 +32,8 @@ struct BeaconFrame {
 };
 
 // Decodes the frame as the window would with these lines typed into a fresh window: each line
-// holds at most as many characters as its box takes, and the numbers use a point. The view is
-// first set back to a fresh window's texts.
-void DecodeFrame(const BeaconFrame& frame, TelemetryView& view);
+// holds at most as many characters as its box takes, and the numbers use a point.
+void DecodeFrame(const BeaconFrame& frame, BeaconTexts& texts);
 
 // What is wrong with the frame, for example "QUO3: 15 of 16 characters; QUO4: 'G' at 3 is not
 // hexadecimal"; empty for a clean frame.

@@ -27,8 +27,7 @@ class FrameAssembler {
     // A line's text (at most ReceivedLine::kMaxKeptBytes bytes of it) and its whole length in
     // characters; `position` is where it was found (a log's line number, a word's index),
     // which becomes the frame's when the line starts one.
-    void Add(BeaconLine line, std::string_view text, std::size_t characters,
-             std::size_t position);
+    void Add(BeaconLine line, std::string_view text, std::size_t characters, std::size_t position);
     // The end of the input: hands over the open frame.
     void Finish();
 

@@ -21,17 +21,31 @@ bool LooksLikeAFormula(std::string_view text) {
     return text.size() > 1 && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
 }
 
+// The bytes that make a CSV field need quotes, as a table: fields are many and short.
+struct CsvSpecialBytes {
+    static constexpr unsigned char kQuote = 1;
+    static constexpr unsigned char kSeparatorOrLineEnd = 2;
+    std::array<unsigned char, 256> kind{};
+    constexpr CsvSpecialBytes() {
+        kind['"'] = kQuote;
+        kind[','] = kind['\r'] = kind['\n'] = kSeparatorOrLineEnd;
+    }
+};
+constexpr CsvSpecialBytes kCsvSpecial;
+
 // The length of a CSV field: quoted, with its quotes doubled, when it holds a comma, a quote
 // or a line end.
 std::size_t CsvFieldLength(std::string_view text, CsvForm& form) {
-    std::size_t quotes = 0;
-    bool special = false;
+    unsigned char kinds = 0;
     for (const char c : text) {
-        quotes += c == '"' ? 1 : 0;
-        special |= c == ',' || c == '\r' || c == '\n';
+        kinds |= kCsvSpecial.kind[static_cast<unsigned char>(c)];
     }
-    form.quoted = special || quotes > 0;
+    form.quoted = kinds != 0;
     form.defused = LooksLikeAFormula(text);
+    const std::size_t quotes =
+        (kinds & CsvSpecialBytes::kQuote) != 0
+            ? static_cast<std::size_t>(std::count(text.begin(), text.end(), '"'))
+            : 0;
     return text.size() + (form.quoted ? 2 + quotes : 0) + (form.defused ? 1 : 0);
 }
 
@@ -91,9 +105,9 @@ std::optional<std::string_view> IfPresent(bool present, std::string_view text) {
 
 const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string_view moreProblems,
                                            std::span<const Cell> extra) {
-    DecodeFrame(frame, view_);
+    DecodeFrame(frame, texts_);
     const auto decoded = [&](BeaconLine line) {
-        return !view_.Text1[static_cast<std::size_t>(line)].empty();
+        return texts_.decoded[static_cast<std::size_t>(line)];
     };
     const auto received = [&](BeaconLine line) {
         return IfPresent(frame[line].present, frame[line].text);
@@ -110,14 +124,14 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
     row_.push_back({"quo2", CellType::Text, received(BeaconLine::Quo2)});
     row_.push_back({"quo3", CellType::Text, received(BeaconLine::Quo3)});
     row_.push_back({"quo4", CellType::Text, received(BeaconLine::Quo4)});
-    row_.push_back({"date", CellType::Text, IfPresent(hasTimeStamp, view_.Text3[kDateText])});
-    row_.push_back({"time", CellType::Text, IfPresent(hasTimeStamp, view_.Text3[kTimeText])});
-    row_.push_back({"rssi_v", CellType::Number, IfPresent(hasTimeStamp, view_.Text3[kRssiText])});
+    row_.push_back({"date", CellType::Text, IfPresent(hasTimeStamp, texts_.date)});
+    row_.push_back({"time", CellType::Text, IfPresent(hasTimeStamp, texts_.time)});
+    row_.push_back({"rssi_v", CellType::Number, IfPresent(hasTimeStamp, texts_.rssi)});
     row_.push_back({"rssi_ok", CellType::Flag,
-                    IfPresent(hasTimeStamp, view_.RssiColour == kLightGreen ? "1" : "0")});
+                    IfPresent(hasTimeStamp, texts_.rssiColour == kLightGreen ? "1" : "0")});
     for (std::size_t i = 0; i < kChannelCount; ++i) {
         row_.push_back({kChannels[i].key, CellType::Number,
-                        IfPresent(decoded(kChannels[i].line), view_.Text2[i])});
+                        IfPresent(decoded(kChannels[i].line), texts_.channels[i])});
     }
     row_.push_back({"problems", CellType::Text, problems_});
     row_.insert(row_.end(), extra.begin(), extra.end());

@@ -32,7 +32,7 @@ class FrameRowBuilder {
                               std::span<const Cell> extra = {});
 
   private:
-    TelemetryView view_;
+    BeaconTexts texts_;
     std::string line_;
     std::string problems_;
     TelemetryRow row_;

@@ -396,10 +396,12 @@ TEST(QuorixProgramTest, ManualPageAgreesWithTheHelp) {
         EXPECT_NE(page.find(std::string(".B quorix ") + command), std::string::npos) << command;
     }
     const std::string header = Quorix("log < /dev/null").out;
-    std::string columns = header.substr(0, header.find("\r\n"));
-    for (std::size_t at = columns.find(','); at != std::string::npos;
-         at = columns.find(',', at + 2)) {
-        columns.insert(at + 1, " ");
+    std::string columns;  // as the page lists them: "file, line, ..."
+    for (const char c : header.substr(0, header.find("\r\n"))) {
+        columns += c;
+        if (c == ',') {
+            columns += ' ';
+        }
     }
     std::replace(page.begin(), page.end(), '\n', ' ');
     EXPECT_NE(page.find(columns), std::string::npos) << columns;
