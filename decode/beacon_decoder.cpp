@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <optional>
 
 #include "characters.h"
@@ -57,15 +56,19 @@ class LineFields {
 
 using Formula = double (*)(double);
 
-// Every reading comes from a field worth 0 to 255, so each formula has 256 possible texts:
-// each is formatted once, on first use, and reused while the separators stay the same.
+// Every reading comes from a field worth 0 to 255, so each channel and the RSSI have 256
+// possible texts: each is formatted once, on first use, and reused while the separators stay
+// the same. Texts handed out stay where they are until then.
 class ReadingTextCache {
   public:
+    static constexpr std::size_t kRssiSlot = kChannelCount;  // after the channels
+
     void UseSeparators(const NumberSeparators& separators) {
         if (separators.decimal != separators_.decimal || separators.group != separators_.group) {
             separators_ = separators;
-            entries_.clear();
-            last_ = 0;
+            for (auto& slot : texts_) {
+                slot = {};
+            }
             rssiColours_ = {};
         }
     }
@@ -74,45 +77,28 @@ class ReadingTextCache {
     Colour RssiColour(int n) {
         std::optional<Colour>& colour = rssiColours_[static_cast<std::size_t>(n)];
         if (!colour) {
-            const auto shown = ParseReading(Text(RssiVolts, n), separators_);
+            const auto shown = ParseReading(Text(kRssiSlot, n), separators_);
             colour = shown && *shown <= kRssiThresholdVolts ? kLightGreen : kLightRed;
         }
         return *colour;
     }
 
-    const std::string& Text(Formula formula, int n) {
-        std::optional<std::string>& text = EntryFor(formula).texts[static_cast<std::size_t>(n)];
+    // The text of a channel's reading (or the RSSI's, kRssiSlot) for a field's value.
+    const std::string& Text(std::size_t slot, int n) {
+        std::optional<std::string>& text = texts_[slot][static_cast<std::size_t>(n)];
         if (!text) {
-            text = FormatReading(formula(n), separators_);
+            text = FormatReading(FormulaOf(slot)(n), separators_);
         }
         return *text;
     }
 
   private:
-    struct Entry {
-        Formula formula;
-        std::array<std::optional<std::string>, 256> texts;
-    };
-
-    Entry& EntryFor(Formula formula) {
-        // Channels of one formula follow each other: the last entry is usually the one.
-        if (!entries_.empty() && entries_[last_].formula == formula) {
-            return entries_[last_];
-        }
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].formula == formula) {
-                last_ = i;
-                return entries_[i];
-            }
-        }
-        entries_.push_back(Entry{formula, {}});
-        last_ = entries_.size() - 1;
-        return entries_.back();
+    static Formula FormulaOf(std::size_t slot) {
+        return slot == kRssiSlot ? RssiVolts : kChannels[slot].reading;
     }
 
     NumberSeparators separators_;
-    std::deque<Entry> entries_;  // a deque: texts handed out stay where they are
-    std::size_t last_ = 0;
+    std::array<std::array<std::optional<std::string>, 256>, kChannelCount + 1> texts_;
     std::array<std::optional<Colour>, 256> rssiColours_;
 };
 
@@ -137,7 +123,7 @@ void DecodeTimeStamp(std::string_view quo2, ReadingTextCache& readings, BeaconTe
     texts.time += line.Field(L::second);
 
     const int n = line.Value(L::rssi);
-    texts.rssi = readings.Text(RssiVolts, n);
+    texts.rssi = readings.Text(ReadingTextCache::kRssiSlot, n);
     texts.rssiColour = readings.RssiColour(n);
 }
 
@@ -147,8 +133,7 @@ void DecodeChannels(std::string_view text, BeaconLine line, ReadingTextCache& re
     for (std::size_t i = 0; i < kChannelCount; ++i) {
         const ChannelDefinition& channel = kChannels[i];
         if (channel.line == line) {
-            texts.channels[i] =
-                readings.Text(channel.reading, fields.Value(channel.firstCharacter));
+            texts.channels[i] = readings.Text(i, fields.Value(channel.firstCharacter));
         }
     }
 }

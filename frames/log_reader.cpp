@@ -43,6 +43,15 @@ bool IsWordCharacter(char c) {
     return kClasses.word[static_cast<unsigned char>(c)];
 }
 
+// After a label, blanks within the line and the separators ":" and "=" lead to the value.
+bool LeadsToValue(char c) {
+    return c == ' ' || c == '\t' || c == ':' || c == '=';
+}
+
+bool StartsValue(char c) {
+    return !IsBlank(c) && !LeadsToValue(c);
+}
+
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -77,6 +86,9 @@ void BeaconLogReader::FeedText(std::string_view bytes) {
             }
             AppendValue(bytes.substr(start, i - start));
             afterCarriageReturn_ = afterCarriageReturn_ && i == start;
+        } else if (state_ == State::AfterLabel && i < bytes.size() && StartsValue(bytes[i])) {
+            state_ = State::Value;  // the loop above takes the value whole
+            continue;
         }
         if (i < bytes.size()) {
             Step(bytes[i++]);
@@ -107,7 +119,7 @@ void BeaconLogReader::Step(char byte) {
             state_ = IsWordCharacter(byte) ? State::InWord : State::Between;
             break;
         case State::AfterLabel:
-            if (byte == ' ' || byte == '\t' || byte == ':' || byte == '=') {
+            if (LeadsToValue(byte)) {
                 break;
             }
             if (IsBlank(byte)) {
@@ -161,10 +173,14 @@ void BeaconLogReader::AppendValue(std::string_view bytes) {
     const std::size_t room = ReceivedLine::kMaxKeptBytes - value_.size();
     value_.append(bytes.substr(0, room));
     valueBytes_ += bytes.size();
+    std::size_t continuations = 0;
+    unsigned char highBits = 0;
     for (const char byte : bytes) {
-        valueCharacters_ += IsContinuationByte(byte) ? 0 : 1;
-        valueAscii_ = valueAscii_ && static_cast<unsigned char>(byte) < 0x80;
+        continuations += IsContinuationByte(byte) ? 1 : 0;
+        highBits |= static_cast<unsigned char>(byte);
     }
+    valueCharacters_ += bytes.size() - continuations;
+    valueAscii_ = valueAscii_ && highBits < 0x80;
 }
 
 void BeaconLogReader::EndValue() {

@@ -8,12 +8,6 @@
 namespace quorix {
 namespace {
 
-// How a text cell goes into CSV.
-struct CsvForm {
-    bool quoted = false;   // in quotes, its quotes doubled
-    bool defused = false;  // led by an apostrophe
-};
-
 // A text cell that a spreadsheet would take for a formula is led by an apostrophe, as OWASP
 // recommends: log text and beacon text come from outside, and Morse has =, +, - and @. A lone
 // sign is no formula ("-" names standard input).
@@ -22,43 +16,42 @@ bool LooksLikeAFormula(std::string_view text) {
 }
 
 // The bytes that make a CSV field need quotes, as a table: fields are many and short.
-struct CsvSpecialBytes {
-    static constexpr unsigned char kQuote = 1;
-    static constexpr unsigned char kSeparatorOrLineEnd = 2;
-    std::array<unsigned char, 256> kind{};
-    constexpr CsvSpecialBytes() {
-        kind['"'] = kQuote;
-        kind[','] = kind['\r'] = kind['\n'] = kSeparatorOrLineEnd;
+struct CsvQuotedBytes {
+    std::array<bool, 256> quoted{};
+    constexpr CsvQuotedBytes() {
+        for (const char c : std::string_view("\",\r\n")) {
+            quoted[static_cast<unsigned char>(c)] = true;
+        }
     }
 };
-constexpr CsvSpecialBytes kCsvSpecial;
+constexpr CsvQuotedBytes kCsvQuoted;
 
-// The length of a CSV field: quoted, with its quotes doubled, when it holds a comma, a quote
-// or a line end.
-std::size_t CsvFieldLength(std::string_view text, CsvForm& form) {
-    unsigned char kinds = 0;
-    for (const char c : text) {
-        kinds |= kCsvSpecial.kind[static_cast<unsigned char>(c)];
-    }
-    form.quoted = kinds != 0;
-    form.defused = LooksLikeAFormula(text);
-    const std::size_t quotes =
-        (kinds & CsvSpecialBytes::kQuote) != 0
-            ? static_cast<std::size_t>(std::count(text.begin(), text.end(), '"'))
-            : 0;
-    return text.size() + (form.quoted ? 2 + quotes : 0) + (form.defused ? 1 : 0);
+// The most bytes a text field can take: every byte a doubled quote, then the quotes and an
+// apostrophe.
+constexpr std::size_t MostCsvBytes(std::size_t textBytes) {
+    return 2 * textBytes + 3;
 }
 
-char* WriteCsvField(char* out, std::string_view text, CsvForm form) {
-    if (!form.quoted && !form.defused) {
-        return std::copy(text.begin(), text.end(), out);
-    }
-    if (!form.quoted) {
+// Writes a text field, in quotes with its quotes doubled when it holds a comma, a quote or a
+// line end. Most fields need no quotes: each is copied while it is checked, and written again
+// in quotes only when it needs them.
+char* WriteCsvTextField(char* out, std::string_view text) {
+    const bool defused = LooksLikeAFormula(text);
+    char* const start = out;
+    if (defused) {
         *out++ = '\'';
-        return std::copy(text.begin(), text.end(), out);
     }
+    bool needsQuotes = false;
+    for (const char c : text) {
+        needsQuotes |= kCsvQuoted.quoted[static_cast<unsigned char>(c)];
+        *out++ = c;
+    }
+    if (!needsQuotes) {
+        return out;
+    }
+    out = start;
     *out++ = '"';
-    if (form.defused) {
+    if (defused) {
         *out++ = '\'';
     }
     for (const char c : text) {
@@ -138,33 +131,32 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
     return row_;
 }
 
-// Measures the record first and writes it in place: rows are many, and appending field by
-// field costs more than the fields themselves.
+// Writes the record in place into room for its longest form: rows are many, and appending
+// field by field costs more than the fields themselves.
 void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
     Finish(out, row);
-    std::array<CsvForm, 64> forms{};
-    std::size_t length = row.size() + 1;  // the commas and CR LF
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (row[i].value) {
-            CsvForm form;
-            length += row[i].type == CellType::Text ? CsvFieldLength(*row[i].value, form)
-                                                    : row[i].value->size();
-            forms[i % forms.size()] = form;
+    std::size_t most = row.size() + 1;  // the commas and CR LF
+    for (const Cell& cell : row) {
+        if (cell.value) {
+            most +=
+                cell.type == CellType::Text ? MostCsvBytes(cell.value->size()) : cell.value->size();
         }
     }
     const std::size_t start = out.size();
-    out.resize(start + length);
+    out.resize(start + most);
     char* at = out.data() + start;
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (i > 0) {
             *at++ = ',';
         }
-        if (row[i].value) {
-            at = WriteCsvField(at, *row[i].value, forms[i % forms.size()]);
+        if (const std::optional<std::string_view>& value = row[i].value) {
+            at = row[i].type == CellType::Text ? WriteCsvTextField(at, *value)
+                                               : std::copy(value->begin(), value->end(), at);
         }
     }
     *at++ = '\r';
     *at++ = '\n';
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 // Writes the header once, before the first row or at the end when there was none.
