@@ -46,6 +46,10 @@ constexpr std::size_t kLoudSlots = 5;
 constexpr std::size_t kFewestQuietSlots = 3;
 constexpr int kNoiseFloorPasses = 2;
 constexpr double kLowestNoise = 1e-30;
+// A clean recording, or one a squelch silences between elements, has no noise to measure: the
+// floor then stands this far below the loudest slot (60 dB), so that the likelihoods stay of
+// a size the lattice can add.
+constexpr double kLowestNoiseToLoudest = 1e-6;
 
 struct SlotLevels {
     std::vector<double> noise;   // energy of the noise in each slot
@@ -99,7 +103,7 @@ SlotLevels MeasureLevels(const std::vector<float>& energy) {
     for (std::size_t k = 0; k < energy.size(); ++k) {
         Around(energy, k, kNoiseHalfWindow, window);
         std::sort(window.begin(), window.end());
-        levels.noise[k] = NoiseFloor(window);
+        levels.noise[k] = std::max(NoiseFloor(window), kLowestNoiseToLoudest * window.back());
         Around(energy, k, kSignalHalfWindow, window);
         levels.signal[k] = std::max(LoudestMean(window) - levels.noise[k], 0.0);
     }

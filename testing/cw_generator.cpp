@@ -55,41 +55,169 @@ double Envelope(const std::vector<std::pair<double, double>>& intervals, std::si
     return std::min(rise(t - on + edge / 2), 1.0 - rise(t - off + edge / 2));
 }
 
+// The key-down level of each sample of a text sent at `wpm`, silence of `lead` seconds either
+// side.
+std::vector<float> KeyingOfText(const CwRecipe& recipe, const std::string& text, double wpm,
+                                std::mt19937& random) {
+    CwRecipe keyer = recipe;
+    keyer.text = text;
+    keyer.wpm = wpm;
+    const auto intervals = KeyDownIntervals(keyer, random);
+    const double end = (intervals.empty() ? 0.0 : intervals.back().second) + recipe.leadSeconds;
+    std::vector<float> keying(static_cast<std::size_t>(end * recipe.sampleRate));
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < keying.size(); ++i) {
+        keying[i] = static_cast<float>(Envelope(
+            intervals, next, static_cast<double>(i) / recipe.sampleRate, recipe.edgeSeconds));
+    }
+    return keying;
+}
+
+// A tone that follows a frequency and a gain, keyed by a level, added to `samples`.
+class KeyedTone {
+  public:
+    explicit KeyedTone(double rate) : rate_(rate) {}
+    float Next(double hz, double amplitude) {
+        phase_ += 2 * std::numbers::pi * hz / rate_;
+        if (phase_ > 2 * std::numbers::pi) {
+            phase_ -= 2 * std::numbers::pi;
+        }
+        return static_cast<float>(amplitude * std::sin(phase_));
+    }
+
+  private:
+    double rate_;
+    double phase_ = 0;
+};
+
+double AmplitudeRatio(double db) {
+    return std::pow(10.0, db / 20);
+}
+
+// The Doppler shift of a pass: an S-curve from +span/2 to -span/2, steepest at `middle`.
+double DopplerHz(const CwRecipe& recipe, double t, double middle) {
+    if (recipe.dopplerHzPerSecond <= 0) {
+        return 0;
+    }
+    const double half = recipe.dopplerSpanHz / 2;
+    return -half * std::tanh((t - middle) * recipe.dopplerHzPerSecond / half);
+}
+
+// Slow fading takes the power down by `fadingDepth` at its troughs; spin nulls are short
+// Gaussian dips, each about a sixth of the spin period wide.
+double ChannelGain(const CwRecipe& recipe, double t) {
+    const double fading =
+        std::sqrt(1.0 - recipe.fadingDepth *
+                            (0.5 + 0.5 * std::sin(2 * std::numbers::pi * recipe.fadingHz * t)));
+    if (recipe.spinNullsPerSecond <= 0) {
+        return fading;
+    }
+    constexpr double kNullWidth = 0.06;  // of a spin period, one standard deviation
+    const double phase = recipe.spinNullsPerSecond * t - std::floor(recipe.spinNullsPerSecond * t);
+    const double dip = std::exp(-0.5 * std::pow((phase - 0.5) / kNullWidth, 2));
+    return fading * (1.0 - (1.0 - AmplitudeRatio(-recipe.spinNullDepthDb)) * dip);
+}
+
+void AddOtherStation(const CwRecipe& recipe, std::mt19937& random, std::vector<float>& samples) {
+    const OtherStation& other = *recipe.otherStation;
+    const std::vector<float> keying = KeyingOfText(recipe, other.text, other.wpm, random);
+    KeyedTone tone(recipe.sampleRate);
+    const double amplitude = kKeyDownAmplitude * AmplitudeRatio(other.relativeDb);
+    for (std::size_t i = 0; i < samples.size() && !keying.empty(); ++i) {
+        samples[i] +=
+            keying[i % keying.size()] * tone.Next(recipe.toneHz + other.offsetHz, amplitude);
+    }
+}
+
+void AddCarrier(const CwRecipe& recipe, std::vector<float>& samples) {
+    KeyedTone tone(recipe.sampleRate);
+    const double amplitude = kKeyDownAmplitude * AmplitudeRatio(recipe.carrier->relativeDb);
+    for (float& sample : samples) {
+        sample += tone.Next(recipe.toneHz + recipe.carrier->offsetHz, amplitude);
+    }
+}
+
+// Bursts of white noise, each decaying over a few milliseconds, at Poisson moments.
+void AddCrashes(const CwRecipe& recipe, double noiseSigma, std::mt19937& random,
+                std::vector<float>& samples) {
+    constexpr double kDecaySeconds = 0.004;
+    constexpr double kSoftestBelowLoudestDb = 15;
+    const double rate = recipe.sampleRate;
+    std::exponential_distribution<double> gap(recipe.crashesPerSecond);
+    std::uniform_real_distribution<double> level(recipe.crashDb - kSoftestBelowLoudestDb,
+                                                 recipe.crashDb);
+    std::normal_distribution<double> white(0.0, 1.0);
+    const auto length = static_cast<std::size_t>(8 * kDecaySeconds * rate);
+    for (double t = gap(random); t * rate < static_cast<double>(samples.size()); t += gap(random)) {
+        const double peak = noiseSigma * AmplitudeRatio(level(random));
+        const auto first = static_cast<std::size_t>(t * rate);
+        for (std::size_t i = 0; i < length && first + i < samples.size(); ++i) {
+            samples[first + i] += static_cast<float>(
+                peak * std::exp(-static_cast<double>(i) / (kDecaySeconds * rate)) * white(random));
+        }
+    }
+}
+
 }  // namespace
 
 CwRecording GenerateCw(const CwRecipe& recipe) {
     std::mt19937 random(recipe.seed);
-    const auto intervals = KeyDownIntervals(recipe, random);
-    const double end = (intervals.empty() ? 0.0 : intervals.back().second) + recipe.leadSeconds;
-    const auto count = static_cast<std::size_t>(end * recipe.sampleRate);
+    const std::vector<float> keying = recipe.keying.empty()
+                                          ? KeyingOfText(recipe, recipe.text, recipe.wpm, random)
+                                          : recipe.keying;
     const double rate = recipe.sampleRate;
+    const double end = static_cast<double>(keying.size()) / rate;
 
     // Noise power in 2500 Hz is the tone power over the SNR; white noise spreads over fs / 2.
     const double tonePower = kKeyDownAmplitude * kKeyDownAmplitude / 2;
     const double noiseIn2500 = tonePower / std::pow(10.0, recipe.snrDb / 10);
     const double noiseSigma = std::sqrt(noiseIn2500 * (rate / 2) / 2500.0);
     std::normal_distribution<double> noise(0.0, noiseSigma);
+    const bool noisy = recipe.snrDb < 100;
 
-    CwRecording recording{std::vector<float>(count), recipe.sampleRate};
-    double phase = 0;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double t = i / rate;
-        const double frequency = recipe.toneHz + recipe.driftHz * (end > 0 ? t / end : 0);
-        phase += 2 * std::numbers::pi * frequency / rate;
-        if (phase > 2 * std::numbers::pi) {
-            phase -= 2 * std::numbers::pi;
-        }
-        // Fading depth is on power: 80 % takes the tone down to a fifth of its power (-7 dB).
-        const double fading =
-            std::sqrt(1.0 - recipe.fadingDepth *
-                                (0.5 + 0.5 * std::sin(2 * std::numbers::pi * recipe.fadingHz * t)));
-        const double key = Envelope(intervals, next, t, recipe.edgeSeconds);
+    CwRecording recording{std::vector<float>(keying.size()), recipe.sampleRate};
+    KeyedTone tone(rate);
+    for (std::size_t i = 0; i < keying.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double hz = recipe.toneHz + recipe.driftHz * (end > 0 ? t / end : 0) +
+                          DopplerHz(recipe, t, end / 2);
+        const double key = keying[i];
+        const float heard =
+            noisy && (!recipe.squelch || key > 0.5) ? static_cast<float>(noise(random)) : 0.0f;
         recording.samples[i] =
-            static_cast<float>(kKeyDownAmplitude * fading * key * std::sin(phase) +
-                               (recipe.snrDb < 99 ? noise(random) : 0.0));
+            tone.Next(hz, kKeyDownAmplitude * ChannelGain(recipe, t) * key) + heard;
+    }
+    if (recipe.otherStation) {
+        AddOtherStation(recipe, random, recording.samples);
+    }
+    if (recipe.carrier) {
+        AddCarrier(recipe, recording.samples);
+    }
+    if (recipe.crashesPerSecond > 0) {
+        AddCrashes(recipe, noisy ? noiseSigma : kKeyDownAmplitude * 1e-3, random,
+                   recording.samples);
     }
     return recording;
+}
+
+std::vector<float> KeyingOf(const std::vector<float>& cleanTone, int sampleRate, double toneHz) {
+    // The tone's power over one period, as an amplitude, scaled so that key-down is 1.
+    const auto period = std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate / toneHz));
+    std::vector<float> keying(cleanTone.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < cleanTone.size(); ++i) {
+        sum += static_cast<double>(cleanTone[i]) * cleanTone[i];
+        if (i >= period) {
+            sum -= static_cast<double>(cleanTone[i - period]) * cleanTone[i - period];
+        }
+        const std::size_t centre = i >= period / 2 ? i - period / 2 : 0;
+        keying[centre] = static_cast<float>(std::sqrt(std::max(2 * sum / period, 0.0)));
+    }
+    const float peak = keying.empty() ? 0.0f : *std::max_element(keying.begin(), keying.end());
+    for (float& level : keying) {
+        level = peak > 0 ? std::min(level / peak, 1.0f) : 0.0f;
+    }
+    return keying;
 }
 
 }  // namespace quorix::dsp

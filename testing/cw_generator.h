@@ -1,24 +1,54 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quorix::dsp {
 
-// How a test recording of a keyed Morse tone is made.
+// A second station keying its own text on a tone near the beacon's.
+struct OtherStation {
+    std::string text = "CQ CQ CQ DE DL1ABC DL1ABC K";  // sent over and over
+    double offsetHz = 150;
+    double relativeDb = 0;  // its key-down power over the beacon's
+    double wpm = 22;
+};
+
+// A steady, unkeyed carrier.
+struct SteadyCarrier {
+    double offsetHz = 80;
+    double relativeDb = 10;  // its power over the beacon's key-down power
+};
+
+// How a test recording of a keyed Morse tone is made: the keying, then the channel it passes.
 struct CwRecipe {
     std::string text;
     double wpm = 20;  // PARIS speed: a dot lasts 1.2 / wpm seconds
     double toneHz = 800;
     int sampleRate = 8000;
-    double snrDb = 100;   // key-down tone power over noise power in 2500 Hz
-    double driftHz = 0;   // linear drift over the whole recording
-    double fadingHz = 0;  // slow fading: amplitude between 1 - depth and 1
-    double fadingDepth = 0;
     double jitter = 0;           // standard deviation of element lengths, in dots
     double edgeSeconds = 0.005;  // raised-cosine rise and fall
     double leadSeconds = 1.0;    // silence before and after
+    // Another keyer's key-down level (0 to 1, at sampleRate) in place of the text's keying.
+    std::vector<float> keying;
+
+    double snrDb = 100;    // key-down tone power over noise power in 2500 Hz; 100 and over: none
+    bool squelch = false;  // noise only while keyed down, digital silence between elements
+    double driftHz = 0;    // linear drift over the whole recording
+    double fadingHz = 0;   // slow fading: power between 1 - depth and 1
+    double fadingDepth = 0;
+    // Doppler of a pass: an S-curve over dopplerSpanHz, steepest at the middle of the recording.
+    double dopplerHzPerSecond = 0;
+    double dopplerSpanHz = 600;
+    // A spinning satellite's antenna nulls: short dips this deep, evenly spaced.
+    double spinNullsPerSecond = 0;
+    double spinNullDepthDb = 20;
+    // Static crashes: bursts of noise decaying in milliseconds, at random moments.
+    double crashesPerSecond = 0;
+    double crashDb = 35;  // the loudest crash's power over the noise; the softest 15 dB less
+    std::optional<OtherStation> otherStation;
+    std::optional<SteadyCarrier> carrier;
     std::uint32_t seed = 1;
 };
 
@@ -27,8 +57,11 @@ struct CwRecording {
     int sampleRate = 0;
 };
 
-// A keyed tone with shaped edges, white Gaussian noise at the chosen SNR, drift, fading and
-// timing jitter. Key-down amplitude is 0.25 so that noise rarely clips in integer formats.
+// A keyed tone with shaped edges through the recipe's channel. Key-down amplitude is 0.25 so
+// that noise rarely clips in integer formats.
 CwRecording GenerateCw(const CwRecipe& recipe);
+
+// The key-down level of a clean keyed tone (another keyer's recording), for CwRecipe::keying.
+std::vector<float> KeyingOf(const std::vector<float>& cleanTone, int sampleRate, double toneHz);
 
 }  // namespace quorix::dsp
