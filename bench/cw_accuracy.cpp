@@ -78,7 +78,7 @@ std::pair<std::size_t, std::size_t> Measure(const Column& column, double snrDb, 
         const CwRecording recording = GenerateCw(recipe);
         MemorySource source(recording.samples, recording.sampleRate);
         const CwDecoding decoding = DecodeCw(source, BeaconDecoderSettings());
-        errors += EditDistance(decoding.Text(), recipe.text);
+        errors += quorix::EditDistance(decoding.Text(), recipe.text);
         sent += recipe.text.size();
     }
     return {errors, sent};

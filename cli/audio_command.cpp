@@ -14,6 +14,7 @@
 #include "characters.h"
 #include "cw_decoder.h"
 #include "frame_assembler.h"
+#include "heard_lines.h"
 #include "telemetry_layout.h"
 #include "telemetry_row.h"
 
@@ -32,6 +33,10 @@ std::vector<dsp::LabelledLine> BeaconLabelledLines() {
 // Digits the decoder read with less of a lead than this over the runner-up are named in the
 // problems column.
 constexpr double kUncertainMargin = 3.0;
+
+// Two lines of one frame are at most this far apart: the longest line, lost whole in a fade,
+// lasts about 300 dots.
+constexpr double kLongestLineGapDots = 400;
 
 struct Word {
     std::string text;
@@ -144,41 +149,46 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
         return true;
     }
 
-    // Each label and the word after it go to the same frame assembler as a typed log's lines;
-    // a frame's position is the index of its first label among the words.
+    // The lines found among the words go to the same frame assembler as a typed log's lines,
+    // with their times, so that lines sent far apart never make one frame.
+    std::vector<HeardWord> heard;
+    for (const Word& word : words) {
+        heard.push_back({word.text, word.startSeconds, word.endSeconds});
+    }
+    const std::vector<HeardLine> lines = FindHeardLines(heard);
+    std::size_t nextLine = 0;  // the first line of the frame handed over next
     FrameRowBuilder rows;
     FrameAssembler assembler(path, [&](const BeaconFrame& found) {
         BeaconFrame frame = found;
         frame.line.reset();
-        const std::size_t first = *found.line;
-        std::string uncertain;
-        double end = words[first].endSeconds;
-        for (std::size_t w = first; w + 1 < words.size(); ++w) {
-            const std::optional<BeaconLine> line = LineOfLabel(words[w].text);
-            if (w > first && line == BeaconLine::Quo2) {
-                break;
+        const std::size_t count = static_cast<std::size_t>(
+            std::count_if(found.lines.begin(), found.lines.end(),
+                          [](const ReceivedLine& line) { return line.present; }));
+        const std::span<const HeardLine> own(lines.data() + nextLine, count);
+        nextLine += count;
+        std::string problems;
+        for (const HeardLine& line : own) {
+            const std::string_view label = kBeaconLines[static_cast<std::size_t>(line.line)].label;
+            if (!line.heardLabel.empty()) {
+                AppendProblem(problems, std::string(label) + ": label heard as " + line.heardLabel);
             }
-            if (line) {
-                AppendProblem(uncertain, UncertainDigits(words[w + 1], words[w].text));
-                end = words[w + 1].endSeconds;
+            for (std::size_t w = line.firstValueWord; w < line.endValueWord; ++w) {
+                AppendProblem(problems, UncertainDigits(words[w], label));
             }
         }
-        const std::string offset = FormatNumber(words[first].startSeconds, 2);
-        const std::string snr = FormatNumber(decoding.SnrDb(words[first].startSeconds, end), 1);
+        const double start = own.front().time.startSeconds;
+        const std::string offset = FormatNumber(start, 2);
+        const std::string snr =
+            FormatNumber(decoding.SnrDb(start, own.back().time.endSeconds), 1);
         const Cell extra[] = {{"offset_s", CellType::Number, offset},
                               {"snr_db", CellType::Number, snr}};
-        writer.Append(out, rows.Build(frame, uncertain, extra));
+        writer.Append(out, rows.Build(frame, problems, extra));
         ++summary.frames;
     });
-    for (std::size_t w = 0; w < words.size(); ++w) {
-        const std::optional<BeaconLine> line = LineOfLabel(words[w].text);
-        if (!line) {
-            continue;
-        }
-        const std::size_t label = w;
-        const bool valueFollows = w + 1 < words.size() && !LineOfLabel(words[w + 1].text);
-        const std::string_view value = valueFollows ? std::string_view(words[++w].text) : "";
-        assembler.Add(*line, value, CountCharacters(value), label);
+    assembler.SetLongestGapSeconds(kLongestLineGapDots * decoding.dotSeconds);
+    for (const HeardLine& line : lines) {
+        assembler.Add(line.line, line.value, CountCharacters(line.value), line.labelWord,
+                      line.time);
     }
     assembler.Finish();
     return true;

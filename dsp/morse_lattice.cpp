@@ -17,6 +17,7 @@ constexpr double kNever = -std::numeric_limits<double>::infinity();
 constexpr double kCharacterPenalty = 1.5;    // keeps noise from reading as E or T
 constexpr double kPunctuationPenalty = 2.0;  // rare in a beacon
 constexpr double kLineLengthPenalty = 6.0;   // a beacon line cut short or running long
+constexpr double kSplitLinePenalty = 4.0;    // a beacon line's digits parted by a word gap
 constexpr double kLabelBonus = 6.0;          // the recording is a beacon: its labels are likely
 constexpr int kCharacterGap = 3;
 constexpr int kWordGap = 7;
@@ -124,9 +125,7 @@ class Grammar {
                     continue;
                 }
                 for (const int gap : {kCharacterGap, kWordGap}) {
-                    std::size_t next = 0;
-                    double cost = 0;
-                    if (Next(states_[g], patterns[p].character, gap, next, cost)) {
+                    for (const auto& [next, cost] : Next(states_[g], patterns[p].character, gap)) {
                         transitions_[g].push_back({static_cast<std::uint16_t>(p),
                                                    static_cast<std::uint8_t>(gap),
                                                    static_cast<std::uint16_t>(next), cost});
@@ -138,39 +137,38 @@ class Grammar {
 
     const std::vector<Transition>& From(std::size_t g) const { return transitions_[g]; }
 
-    // Where a character followed by a gap leads, and what it costs; false when not allowed.
-    bool Next(const State& s, char c, int gap, std::size_t& next, double& cost) const {
-        cost = 0;
+    // Where a character followed by a gap may lead, and what each way costs.
+    std::vector<std::pair<std::size_t, double>> Next(const State& s, char c, int gap) const {
         if (s.kind == State::Digits) {
             const int digits = lines_[s.line].digits;
             const int done = s.done + 1;
-            if (done < digits) {
-                if (gap == kCharacterGap) {
-                    next = Find({State::Digits, 0, s.line, static_cast<std::uint8_t>(done)});
-                } else {
-                    next = Find({State::WordStart, 0, 0, 0});
-                    cost = -kLineLengthPenalty;
-                }
-            } else if (gap == kWordGap) {
-                next = Find({State::WordStart, 0, 0, 0});
-            } else {
-                next = Find({State::InWord, otherWord_, 0, 0});
-                cost = -kLineLengthPenalty;
+            const std::size_t nextDigit =
+                done < digits ? Find({State::Digits, 0, s.line, static_cast<std::uint8_t>(done)})
+                              : 0;
+            if (done < digits && gap == kCharacterGap) {
+                return {{nextDigit, 0.0}};
             }
-            return true;
+            if (done < digits) {
+                // A line cut short, or one that a long gap (a fade) splits in two.
+                return {{Find({State::WordStart, 0, 0, 0}), -kLineLengthPenalty},
+                        {nextDigit, -kSplitLinePenalty}};
+            }
+            if (gap == kWordGap) {
+                return {{Find({State::WordStart, 0, 0, 0}), 0.0}};
+            }
+            return {{Find({State::InWord, otherWord_, 0, 0}), -kLineLengthPenalty}};
         }
         const std::size_t matched = s.kind == State::WordStart ? 0 : s.progress;
         if (gap == kWordGap) {
             const std::optional<std::uint8_t> line =
                 matched == stem_.size() ? LabelledBy(c) : std::nullopt;
-            next = line ? Find({State::Digits, 0, *line, 0}) : Find({State::WordStart, 0, 0, 0});
-            cost = line ? kLabelBonus : 0.0;
-            return true;
+            return {{line ? Find({State::Digits, 0, *line, 0}) : Find({State::WordStart, 0, 0, 0}),
+                     line ? kLabelBonus : 0.0}};
         }
         const bool extends = matched < stem_.size() && c == stem_[matched];
-        next = Find(
-            {State::InWord, extends ? static_cast<std::uint8_t>(matched + 1) : otherWord_, 0, 0});
-        return true;
+        return {{Find({State::InWord, extends ? static_cast<std::uint8_t>(matched + 1) : otherWord_,
+                       0, 0}),
+                 0.0}};
     }
 
   private:

@@ -10,12 +10,14 @@ FrameAssembler::FrameAssembler(std::string source, FrameSink sink, Handover hand
 }
 
 void FrameAssembler::Add(BeaconLine which, std::string_view text, std::size_t characters,
-                         std::size_t position) {
-    if (which == BeaconLine::Quo2 || !frameOpen_) {
+                         std::size_t position, std::optional<HeardTime> heard) {
+    if (StartsAFrame(which, heard)) {
         Finish();
         frameOpen_ = true;
         frame_.line = position;
     }
+    lastLine_ = which;
+    lastHeardEnd_ = heard ? std::optional<double>(heard->endSeconds) : std::nullopt;
     ReceivedLine& line = frame_[which];
     if (line.present) {
         line.repeated = true;
@@ -27,6 +29,16 @@ void FrameAssembler::Add(BeaconLine which, std::string_view text, std::size_t ch
     if (handOverComplete_ && Complete()) {
         Finish();
     }
+}
+
+bool FrameAssembler::StartsAFrame(BeaconLine line, const std::optional<HeardTime>& heard) const {
+    if (!frameOpen_ || line == BeaconLine::Quo2) {
+        return true;
+    }
+    if (!heard || !lastHeardEnd_) {
+        return false;
+    }
+    return line <= lastLine_ || heard->startSeconds - *lastHeardEnd_ > longestGapSeconds_;
 }
 
 bool FrameAssembler::Complete() const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,10 +10,21 @@
 
 namespace quorix {
 
+// When a line was heard on the air, in seconds from the start of the recording.
+struct HeardTime {
+    double startSeconds;
+    double endSeconds;
+};
+
 // Gathers received beacon lines into frames, whatever found them (a log reader, a Morse
 // decoder). A QUO2 starts a frame, and the QUO3 and QUO4 that follow join it; a line received
 // twice in one frame is marked repeated and the first kept. QUO3 or QUO4 without a QUO2 before
 // them make a frame of their own, so nothing received is dropped.
+//
+// Lines heard on the air come with their times, and the beacon sends its lines in order, one
+// right after the other: a heard line that does not follow the frame's last one in the
+// layout's order, or comes longer than `longestGapSeconds` after it, starts a frame of its own
+// instead of joining one sent earlier.
 class FrameAssembler {
   public:
     using FrameSink = std::function<void(const BeaconFrame&)>;
@@ -27,17 +39,25 @@ class FrameAssembler {
     // A line's text (at most ReceivedLine::kMaxKeptBytes bytes of it) and its whole length in
     // characters; `position` is where it was found (a log's line number, a word's index),
     // which becomes the frame's when the line starts one.
-    void Add(BeaconLine line, std::string_view text, std::size_t characters, std::size_t position);
+    void Add(BeaconLine line, std::string_view text, std::size_t characters, std::size_t position,
+             std::optional<HeardTime> heard = std::nullopt);
+    // The longest silence between two lines of one heard frame (a whole line lost in fading
+    // between them); 45 s unless set.
+    void SetLongestGapSeconds(double seconds) { longestGapSeconds_ = seconds; }
     // The end of the input: hands over the open frame.
     void Finish();
 
   private:
     bool Complete() const;
+    bool StartsAFrame(BeaconLine line, const std::optional<HeardTime>& heard) const;
 
     FrameSink sink_;
     bool handOverComplete_;
     BeaconFrame frame_;  // reused from frame to frame
     bool frameOpen_ = false;
+    BeaconLine lastLine_ = BeaconLine::Quo2;
+    std::optional<double> lastHeardEnd_;
+    double longestGapSeconds_ = 45;
 };
 
 }  // namespace quorix

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace quorix::dsp {
+namespace quorix {
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
+std::size_t EditDistance(std::string_view a, std::string_view b) {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) {
         row[j] = j;
@@ -23,4 +23,4 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-}  // namespace quorix::dsp
+}  // namespace quorix
