@@ -10,7 +10,9 @@ namespace quorix::dsp {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
-constexpr unsigned kFilterDelay = 5;  // output samples: long enough for 60 dB of stop band
+constexpr unsigned kFilterDelay = 5;
+// At 120 Hz/s the tone moves 1.2 Hz between retunings: small beside a dot's bandwidth.
+constexpr double kRetuneSeconds = 0.01;  // output samples: long enough for 60 dB of stop band
 
 }  // namespace
 
@@ -50,16 +52,21 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
         if (got == 0) {
             break;
         }
-        // The oscillator follows the track, updated every chunk (half a second at most).
-        const double seconds =
-            (position + static_cast<std::int64_t>(got) / 2) / static_cast<double>(rate);
-        nco_crcf_set_frequency(oscillator,
-                               static_cast<float>(2 * std::numbers::pi * track.At(seconds) / rate));
         for (std::size_t i = 0; i < got; ++i) {
             complexInput[i] = {input[i], 0.0f};
         }
-        nco_crcf_mix_block_down(oscillator, complexInput.data(), mixed.data(),
-                                static_cast<unsigned>(got));
+        // The oscillator follows the track, retuned often enough for a fast Doppler pass.
+        const auto retune = static_cast<std::size_t>(std::max(1.0, kRetuneSeconds * rate));
+        for (std::size_t from = 0; from < got; from += retune) {
+            const std::size_t count = std::min(retune, got - from);
+            const double seconds = (static_cast<double>(position) + static_cast<double>(from) +
+                                    static_cast<double>(count) / 2) /
+                                   rate;
+            nco_crcf_set_frequency(
+                oscillator, static_cast<float>(2 * std::numbers::pi * track.At(seconds) / rate));
+            nco_crcf_mix_block_down(oscillator, complexInput.data() + from, mixed.data() + from,
+                                    static_cast<unsigned>(count));
+        }
         pendingInput.insert(pendingInput.end(), mixed.begin(),
                             mixed.begin() + static_cast<std::ptrdiff_t>(got));
         const std::size_t outputs = pendingInput.size() / decimation;

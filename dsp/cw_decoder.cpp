@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "baseband.h"
 #include "keying.h"
@@ -11,6 +12,52 @@
 namespace quorix::dsp {
 
 namespace {
+
+// Signals tried in turn before the strongest that reads at all is taken.
+constexpr int kMostSignalsTried = 4;
+// A speed given is a hint: the speed found is taken within this share of it.
+constexpr double kHintedSpeedRange = 0.3;
+// From part to part the dot length follows changes this small.
+constexpr double kFollowedSpeedChange = 0.02;
+constexpr double kDotSecondsAtOneWpm = 1.2;  // PARIS: fifty dots a word
+
+// The work done so far as a fraction; a part of the work reports its own fraction within its
+// share, and what was reported never goes back.
+class Progress {
+  public:
+    explicit Progress(std::function<void(double)> sink)
+        : state_(std::make_shared<State>(State{std::move(sink), 0.0})) {}
+
+    Progress Part(double from, double to) const {
+        Progress part = *this;
+        part.from_ = Map(from);
+        part.to_ = Map(to);
+        return part;
+    }
+    void Report(double fraction) const {
+        state_->done = std::max(state_->done, Map(fraction));
+        if (state_->sink) {
+            state_->sink(state_->done);
+        }
+    }
+    double done() const { return state_->done; }
+    operator std::function<void(double)>() const {
+        return [part = *this](double fraction) { part.Report(fraction); };
+    }
+
+  private:
+    struct State {
+        std::function<void(double)> sink;
+        double done;
+    };
+    double Map(double fraction) const {
+        return from_ + (to_ - from_) * std::clamp(fraction, 0.0, 1.0);
+    }
+
+    std::shared_ptr<State> state_;
+    double from_ = 0;
+    double to_ = 1;
+};
 
 // Long recordings are read in parts of ten minutes, each with half a minute more on either
 // side, so memory stays the same however long the pass; characters are kept from the part
@@ -59,47 +106,47 @@ Baseband Opening(const Baseband& baseband) {
     return opening;
 }
 
-}  // namespace
-
-CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
-    CwDecoding decoding;
-    const auto report = [&](double from, double to) {
-        return [&settings, from, to](double fraction) {
-            if (settings.progress) {
-                settings.progress(from + (to - from) * fraction);
-            }
-        };
-    };
-    ToneSearch search;
-    search.hintHz = settings.toneHz;
-    const ToneTrack track = TrackTone(source, search, report(0.0, 0.4));
-    if (track.empty()) {
-        return decoding;
+// The dot length in the first part with keying: found from the keying, and where a speed is
+// given, taken near it.
+std::optional<double> FirstDotSeconds(const Baseband& baseband, std::optional<double> wpm) {
+    const Baseband opening = Opening(baseband);
+    std::optional<double> found = EstimateDotSeconds(opening);
+    if (!found) {
+        found = EstimateDotSeconds(baseband);
     }
-    decoding.toneHz = track.Mean();
+    if (!wpm) {
+        return found;
+    }
+    const double hinted = kDotSecondsAtOneWpm / *wpm;
+    if (found && std::abs(*found / hinted - 1) <= kHintedSpeedRange) {
+        return found;
+    }
+    return RefineDotSeconds(opening, hinted, kHintedSpeedRange);
+}
 
+// Reads the keying along one tone's track.
+CwDecoding DecodeAlong(SampleSource& source, const ToneTrack& track,
+                       const CwDecoderSettings& settings, const Progress& report) {
+    CwDecoding decoding;
+    decoding.toneHz = track.Mean();
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
     std::optional<double> dot;
     double keptSlots = 0;
     double keptSpan = 0;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
-        const double share = 0.6 / static_cast<double>(parts.size());
+        const double share = 1.0 / static_cast<double>(parts.size());
         const Baseband baseband = MixToBaseband(source, track, part.first, part.end,
-                                                report(0.4 + p * share, 0.4 + (p + 1) * share));
-        // The speed as given, or as found in the first part with keying; each part then
-        // follows small changes of it.
+                                                report.Part(p * share, (p + 1) * share));
+        // The speed as found in the first part with keying, near the hint where one is given;
+        // each part then follows small changes of it.
         if (!dot) {
-            dot = settings.wpm ? std::optional<double>(1.2 / *settings.wpm)
-                               : EstimateDotSeconds(Opening(baseband));
-            if (!dot && !settings.wpm) {
-                dot = EstimateDotSeconds(baseband);
-            }
+            dot = FirstDotSeconds(baseband, settings.wpm);
             if (!dot) {
                 continue;
             }
         }
-        dot = RefineDotSeconds(baseband, *dot, 0.02);
+        dot = RefineDotSeconds(baseband, *dot, kFollowedSpeedChange);
         const SlotSeries slots = SampleSlots(baseband, *dot);
         const SlotLikelihoods weights = WeighSlots(slots);
         if (!weights.signalFound) {
@@ -131,12 +178,66 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         }
     }
     if (keptSpan > 0) {
-        decoding.wpm = 1.2 / (keptSpan / keptSlots);
-    }
-    if (settings.progress) {
-        settings.progress(1.0);
+        decoding.wpm = kDotSecondsAtOneWpm / (keptSpan / keptSlots);
     }
     return decoding;
+}
+
+// How well a decoding reads as what was asked for: the digits read within labelled lines, or
+// with no layout, any keyed text.
+std::size_t Likeness(const CwDecoding& decoding, const CwDecoderSettings& settings) {
+    if (settings.lines.empty()) {
+        return decoding.signalFound ? decoding.characters.size() : 0;
+    }
+    return static_cast<std::size_t>(
+        std::count_if(decoding.characters.begin(), decoding.characters.end(),
+                      [](const DecodedCharacter& c) { return c.lattice.beaconLine >= 0; }));
+}
+
+// A whole labelled line read: this is the signal sought.
+bool HoldsAWholeLine(const CwDecoding& decoding, const CwDecoderSettings& settings) {
+    if (settings.lines.empty()) {
+        return decoding.signalFound;
+    }
+    return std::any_of(
+        decoding.characters.begin(), decoding.characters.end(), [&](const DecodedCharacter& c) {
+            const int line = c.lattice.beaconLine;
+            return line >= 0 &&
+                   c.lattice.digit == settings.lines[static_cast<std::size_t>(line)].digits;
+        });
+}
+
+}  // namespace
+
+// The strongest keyed tone first; when it does not read as the beacon (another station, a
+// steady carrier), the next strongest, keeping clear of those tried.
+CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
+    Progress progress(settings.progress);
+    ToneSearch search;
+    search.hintHz = settings.toneHz;
+    CwDecoding best;
+    std::size_t bestLikeness = 0;
+    for (int attempt = 0; attempt < kMostSignalsTried; ++attempt) {
+        const Progress attemptProgress =
+            progress.Part(progress.done(), (1.0 + progress.done()) / 2);
+        const ToneTrack track = TrackTone(source, search, attemptProgress.Part(0.0, 0.4));
+        if (track.empty()) {
+            break;
+        }
+        CwDecoding decoding = DecodeAlong(source, track, settings, attemptProgress.Part(0.4, 1.0));
+        const std::size_t likeness = Likeness(decoding, settings);
+        const bool found = HoldsAWholeLine(decoding, settings);
+        if (attempt == 0 || likeness > bestLikeness) {
+            best = std::move(decoding);
+            bestLikeness = likeness;
+        }
+        if (found) {
+            break;
+        }
+        search.avoid.push_back(track);
+    }
+    progress.Report(1.0);
+    return best;
 }
 
 double CwDecoding::SnrDb(double fromSeconds, double toSeconds) const {

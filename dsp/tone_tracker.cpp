@@ -11,9 +11,12 @@
 namespace quorix::dsp {
 namespace {
 
-constexpr double kGridHz = 4.0;        // the path moves on a grid this fine
-constexpr int kMaxStepCells = 3;       // per half-block hop: over 30 Hz/s at the usual rates
-constexpr double kStepPenalty = 0.35;  // per grid cell moved
+constexpr double kGridHz = 4.0;  // the path moves on a grid this fine
+// The path follows a tone this fast: Doppler near the closest approach of a low pass at 437 MHz.
+constexpr double kFastestSlewHzPerSecond = 120;
+constexpr double kStepPenalty = 0.35;     // per grid cell moved
+constexpr double kAvoidHalfWidthHz = 40;  // an avoided track's cells, either way
+constexpr double kOutsideHint = -1e9;     // the start score of a cell far from the hint
 constexpr std::size_t kDecisionLag = 40;
 constexpr std::size_t kSmallestBlock = 1024;  // spectra of at least half a second
 constexpr double kHintHalfWidthHz = 150;      // a hint is searched this far either way
@@ -77,7 +80,9 @@ class Spectrum {
 // recording: each hop's cell is decided kDecisionLag hops later.
 class PeakPath {
   public:
-    explicit PeakPath(std::size_t cells) : score_(cells, 0.0), next_(cells) {}
+    // `start` is each cell's score before the first hop; `maxStep` the most cells a hop moves.
+    PeakPath(std::vector<double> start, int maxStep)
+        : score_(std::move(start)), next_(score_.size()), maxStep_(maxStep) {}
 
     void Step(const std::vector<double>& evidence) {
         const int cells = static_cast<int>(score_.size());
@@ -85,7 +90,7 @@ class PeakPath {
         for (int c = 0; c < cells; ++c) {
             double best = -1e300;
             int bestMove = 0;
-            for (int move = -kMaxStepCells; move <= kMaxStepCells; ++move) {
+            for (int move = -maxStep_; move <= maxStep_; ++move) {
                 const int previous = c + move;
                 if (previous < 0 || previous >= cells) {
                     continue;
@@ -130,6 +135,7 @@ class PeakPath {
     std::vector<double> score_;
     std::vector<double> next_;
     std::deque<std::vector<std::int8_t>> history_;
+    int maxStep_;
 };
 
 struct HopSpectrum {
@@ -148,12 +154,8 @@ struct SearchBand {
 
 std::optional<SearchBand> BandFor(int rate, std::size_t size, const ToneSearch& search) {
     const double binHz = static_cast<double>(rate) / static_cast<double>(size);
-    double low = search.lowestHz;
-    double high = std::min(search.highestHz, rate / 2.0 - kNyquistMarginHz);
-    if (search.hintHz) {
-        low = std::max(low, *search.hintHz - kHintHalfWidthHz);
-        high = std::min(high, *search.hintHz + kHintHalfWidthHz);
-    }
+    const double low = search.lowestHz;
+    const double high = std::min(search.highestHz, rate / 2.0 - kNyquistMarginHz);
     const auto firstBin = static_cast<std::size_t>(std::max(1.0, std::floor(low / binHz)));
     const auto lastBin = static_cast<std::size_t>(std::ceil(high / binHz));
     if (lastBin <= firstBin + 2) {
@@ -179,10 +181,38 @@ void CellEvidence(const std::vector<float>& power, const SearchBand& band,
     }
 }
 
+double CellHz(const SearchBand& band, std::size_t cell) {
+    return band.low + static_cast<double>(cell) * kGridHz;
+}
+
+// Before the first hop: every cell alike, or only those near the hint.
+std::vector<double> StartScores(const SearchBand& band, const ToneSearch& search) {
+    std::vector<double> start(band.cells, 0.0);
+    for (std::size_t c = 0; search.hintHz && c < band.cells; ++c) {
+        if (std::abs(CellHz(band, c) - *search.hintHz) > kHintHalfWidthHz) {
+            start[c] = kOutsideHint;
+        }
+    }
+    return start;
+}
+
+// Cells near a tone already tried give no evidence.
+void ClearAvoided(const SearchBand& band, const ToneSearch& search, double seconds,
+                  std::vector<double>& evidence) {
+    for (const ToneTrack& track : search.avoid) {
+        const double hz = track.At(seconds);
+        for (std::size_t c = 0; c < band.cells; ++c) {
+            if (std::abs(CellHz(band, c) - hz) <= kAvoidHalfWidthHz) {
+                evidence[c] = 0;
+            }
+        }
+    }
+}
+
 // The strongest bin within the decided cell and its neighbours, refined by a parabola through
 // the log powers.
 double PeakHz(const HopSpectrum& spectrum, int cell, const SearchBand& band) {
-    const double centre = band.low + cell * kGridHz;
+    const double centre = CellHz(band, static_cast<std::size_t>(cell));
     std::size_t best = 0;
     float bestPower = -1;
     for (std::size_t b = 0; b < spectrum.band.size(); ++b) {
@@ -269,8 +299,11 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
     if (!band) {
         return {};
     }
+    source.Rewind();
     Spectrum spectrum(size);
-    PeakPath path(band->cells);
+    const double hopSeconds = static_cast<double>(hop) / rate;
+    PeakPath path(StartScores(*band, search),
+                  static_cast<int>(std::ceil(kFastestSlewHzPerSecond * hopSeconds / kGridHz)));
     std::deque<HopSpectrum> pending;  // spectra whose cell is not decided yet
     std::vector<double> seconds;
     std::vector<double> hz;
@@ -305,6 +338,7 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
                                 {power.begin() + static_cast<std::ptrdiff_t>(band->firstBin),
                                  power.begin() + static_cast<std::ptrdiff_t>(band->lastBin + 1)}};
         CellEvidence(hopSpectrum.band, *band, evidence);
+        ClearAvoided(*band, search, hopSpectrum.seconds, evidence);
         path.Step(evidence);
         pending.push_back(std::move(hopSpectrum));
         decide(false);

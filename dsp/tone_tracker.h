@@ -28,7 +28,8 @@ class ToneTrack {
 struct ToneSearch {
     double lowestHz = 200;
     double highestHz = 3000;
-    std::optional<double> hintHz;  // look only near this tone
+    std::optional<double> hintHz;  // the track starts near this tone, then follows it anywhere
+    std::vector<ToneTrack> avoid;  // tones already tried: the track keeps clear of them
 };
 
 // Finds the keyed tone anywhere in the band and follows it as it drifts: short spectra of the
