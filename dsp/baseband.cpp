@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "noise_blanker.h"
+
 namespace quorix::dsp {
 namespace {
 
@@ -22,7 +24,9 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
     const auto decimation = static_cast<unsigned>(std::max(2L, std::lround(rate / kBasebandRate)));
     Baseband baseband;
     baseband.sampleRate = static_cast<double>(rate) / decimation;
-    baseband.delaySeconds = kFilterDelay / baseband.sampleRate;
+    NoiseBlanker blanker(rate);
+    baseband.delaySeconds =
+        kFilterDelay / baseband.sampleRate + static_cast<double>(blanker.delay()) / rate;
     baseband.startSeconds = static_cast<double>(first) / rate;
     const std::int64_t total = end >= 0 ? end - first : source.frames() - first;
     if (total > 0) {
@@ -52,6 +56,7 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
         if (got == 0) {
             break;
         }
+        blanker.Process(std::span<float>(input.data(), got));
         for (std::size_t i = 0; i < got; ++i) {
             complexInput[i] = {input[i], 0.0f};
         }
