@@ -43,6 +43,13 @@ constexpr std::size_t kFewestClearSlots = 8;
 constexpr std::size_t kNoiseHalfWindow = 64;
 constexpr std::size_t kSignalHalfWindow = 12;
 constexpr std::size_t kLoudSlots = 5;
+// Deep fades and spin nulls are shorter than the signal window: where the loudest slots close
+// by are quieter than those of the window, the signal is taken from them.
+constexpr std::size_t kFadeHalfWindow = 3;
+constexpr std::size_t kFadeLoudSlots = 2;
+// The likelihoods trust no level estimate closer than this (slot SNR): at a higher SNR a small
+// error in the signal's level, not the noise, would decide.
+constexpr double kHighestTrustedSignalToNoise = 300;
 constexpr std::size_t kFewestQuietSlots = 3;
 constexpr int kNoiseFloorPasses = 2;
 constexpr double kLowestNoise = 1e-30;
@@ -79,8 +86,8 @@ double NoiseFloor(const std::vector<float>& window) {
 }
 
 // The mean energy of the loudest slots in the window.
-double LoudestMean(std::vector<float>& window) {
-    const std::size_t loudest = std::min(kLoudSlots, window.size());
+double LoudestMean(std::vector<float>& window, std::size_t slots) {
+    const std::size_t loudest = std::min(slots, window.size());
     std::partial_sort(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(loudest),
                       window.end(), std::greater<>());
     return std::accumulate(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(loudest),
@@ -105,7 +112,10 @@ SlotLevels MeasureLevels(const std::vector<float>& energy) {
         std::sort(window.begin(), window.end());
         levels.noise[k] = std::max(NoiseFloor(window), kLowestNoiseToLoudest * window.back());
         Around(energy, k, kSignalHalfWindow, window);
-        levels.signal[k] = std::max(LoudestMean(window) - levels.noise[k], 0.0);
+        const double wide = LoudestMean(window, kLoudSlots);
+        Around(energy, k, kFadeHalfWindow, window);
+        const double close = LoudestMean(window, kFadeLoudSlots);
+        levels.signal[k] = std::max(std::min(wide, close) - levels.noise[k], 0.0);
     }
     return levels;
 }
@@ -174,9 +184,12 @@ SlotLikelihoods WeighSlots(const SlotSeries& slots) {
     for (std::size_t k = 0; k < count; ++k) {
         const double local = levels.signal[k] / levels.noise[k];
         const double ratio = local >= kClearSignalToNoise ? local : typical;
-        weights.signalToNoise[k] = static_cast<float>(levels.signal[k] / levels.noise[k]);
+        weights.signalToNoise[k] = static_cast<float>(local);
+        // A ratio past the trusted one is weighed as that, against a noise raised to match.
+        const double trusted = std::min(ratio, kHighestTrustedSignalToNoise);
+        const double noise = levels.noise[k] * ratio / trusted;
         weights.logLikelihoodRatio[k] =
-            static_cast<float>(KeyDownLogLikelihood(slots.energy[k], levels.noise[k], ratio));
+            static_cast<float>(KeyDownLogLikelihood(slots.energy[k], noise, trusted));
     }
     return weights;
 }
