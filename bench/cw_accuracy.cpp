@@ -1,10 +1,19 @@
-// Character error rate of the recording decoder against SNR, blind (no tone or speed given),
-// on recordings made by the generator: beacon frames with random values, read in the default
-// beacon mode. Prints a table and writes it as tab-separated data for plotting.
+// Character error rate of the recording decoder, blind (no tone or speed given), on beacon
+// frames with random values read in the default beacon mode.
+//
 //   cw_accuracy [OUTPUT.tsv] [RECORDINGS_PER_POINT]
+//     Plain noise, the generator's keying: the text's error rate against SNR for speeds,
+//     tones and rates. Prints a table and writes it as tab-separated data for plotting.
+//   cw_accuracy --conditions [OUTPUT.md] [RECORDINGS_PER_POINT]
+//     The error rate of the rows (as quorix audio assembles them) through each channel model,
+//     on the generator's keying and on ebook2cw's. Writes a Markdown table.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,9 +93,150 @@ std::pair<std::size_t, std::size_t> Measure(const Column& column, double snrDb, 
     return {errors, sent};
 }
 
+// A channel model applied to a recipe; conditions that change the keying's timing apply to
+// the generator's keying alone.
+struct ChannelCondition {
+    ChannelCondition(std::string name, std::function<void(CwRecipe&)> apply, bool keyingOwn = false,
+                     std::optional<double> fixedSnrDb = std::nullopt)
+        : name(std::move(name)),
+          apply(std::move(apply)),
+          keyingOwn(keyingOwn),
+          fixedSnrDb(fixedSnrDb) {}
+
+    std::string name;
+    std::function<void(CwRecipe&)> apply;
+    bool keyingOwn;                    // changes the keying: not for another keyer's
+    std::optional<double> fixedSnrDb;  // measured at this SNR only
+};
+
+const std::vector<double> kConditionSnrDb{3, 0, -3, -5, -7};
+
+double FadeDepth(double db) {
+    return 1.0 - std::pow(10.0, -db / 10);
+}
+
+std::vector<ChannelCondition> ChannelConditions() {
+    const auto none = [](CwRecipe&) {};
+    return {
+        {"plain noise, 20 WPM, 8 kHz", none},
+        {"plain noise, 20 WPM, 48 kHz", [](CwRecipe& r) { r.sampleRate = 48000; }},
+        {"plain noise, 12 WPM", [](CwRecipe& r) { r.wpm = 12; }},
+        {"plain noise, 30 WPM", [](CwRecipe& r) { r.wpm = 30; }},
+        {"no noise", none, false, 100},
+        {"no noise, silence between elements (squelch)", [](CwRecipe& r) { r.squelch = true; },
+         false, 100},
+        {"second station 150 Hz away, equal power",
+         [](CwRecipe& r) { r.otherStation = OtherStation{}; }},
+        {"second station 150 Hz away, +6 dB",
+         [](CwRecipe& r) { r.otherStation = OtherStation{.relativeDb = 6}; }},
+        {"steady carrier 80 Hz away, +10 dB", [](CwRecipe& r) { r.carrier = SteadyCarrier{}; }},
+        {"steady carrier 600 Hz away, equal power",
+         [](CwRecipe& r) {
+             r.carrier = SteadyCarrier{600, 0};
+         }},
+        {"Doppler S-curve, 50 Hz/s", [](CwRecipe& r) { r.dopplerHzPerSecond = 50; }},
+        {"Doppler S-curve, 100 Hz/s", [](CwRecipe& r) { r.dopplerHzPerSecond = 100; }},
+        {"static crashes 1.5/s, 20-35 dB over the noise",
+         [](CwRecipe& r) { r.crashesPerSecond = 1.5; }},
+        {"slow fading 15 dB deep, 0.2 Hz",
+         [](CwRecipe& r) {
+             r.fadingHz = 0.2;
+             r.fadingDepth = FadeDepth(15);
+         }},
+        {"spin nulls 20 dB deep, 1/s", [](CwRecipe& r) { r.spinNullsPerSecond = 1; }},
+        {"keying jitter, edges off by up to 15 % of a dot",
+         [](CwRecipe& r) { r.edgeJitter = 0.15; }, true},
+    };
+}
+
+// Rows' errors and sent characters over the recordings of one condition and SNR.
+std::pair<std::size_t, std::size_t> MeasureRows(const ChannelCondition& condition, double snrDb,
+                                                bool otherKeyer, int recordings,
+                                                const std::filesystem::path& folder) {
+    std::size_t errors = 0;
+    std::size_t sent = 0;
+    for (int r = 0; r < recordings; ++r) {
+        std::mt19937 random(static_cast<std::uint32_t>(1000 * r + 17));
+        CwRecipe recipe;
+        recipe.text = BeaconText(random);
+        recipe.seed = static_cast<std::uint32_t>(r + 1);
+        condition.apply(recipe);
+        recipe.snrDb = snrDb;
+        if (otherKeyer) {
+            const auto keying = OtherKeyersKeying(recipe.text, recipe.wpm, recipe.toneHz,
+                                                  recipe.sampleRate, folder);
+            if (!keying) {
+                return {0, 0};
+            }
+            recipe.keying = *keying;
+        }
+        const CwRecording recording = GenerateCw(recipe);
+        MemorySource source(recording.samples, recording.sampleRate);
+        const std::string rows = BeaconRowsText(DecodeCw(source, BeaconDecoderSettings()));
+        const std::string sentRows = BeaconRowsText(recipe.text);
+        errors += quorix::EditDistance(rows, sentRows);
+        sent += sentRows.size();
+    }
+    return {errors, sent};
+}
+
+int MeasureConditions(const std::string& output, int recordings) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "quorix-cw-accuracy";
+    std::filesystem::create_directories(folder);
+    std::ofstream table(output);
+    table << "| condition (CER of the rows, %) | keyer |";
+    for (const double snr : kConditionSnrDb) {
+        table << " " << (snr > 0 ? "+" : "") << snr << " dB |";
+    }
+    table << "\n|---|---|";
+    for (std::size_t i = 0; i < kConditionSnrDb.size(); ++i) {
+        table << "---:|";
+    }
+    table << "\n";
+    for (const ChannelCondition& condition : ChannelConditions()) {
+        for (const bool otherKeyer : {false, true}) {
+            if (otherKeyer && condition.keyingOwn) {
+                continue;
+            }
+            std::string line =
+                "| " + condition.name + " | " + (otherKeyer ? "ebook2cw" : "own") + " |";
+            for (const double snr : kConditionSnrDb) {
+                char cell[32] = " - |";
+                const bool measured = !condition.fixedSnrDb || snr == kConditionSnrDb.front();
+                if (measured) {
+                    const auto [errors, sent] =
+                        MeasureRows(condition, condition.fixedSnrDb.value_or(snr), otherKeyer,
+                                    recordings, folder);
+                    if (sent == 0) {
+                        std::snprintf(cell, sizeof cell, " n/a |");
+                    } else {
+                        std::snprintf(
+                            cell, sizeof cell, " %.1f |",
+                            100.0 * static_cast<double>(errors) / static_cast<double>(sent));
+                    }
+                }
+                line += cell;
+            }
+            table << line << "\n";
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    }
+    std::filesystem::remove_all(folder);
+    std::printf(
+        "%d recordings of four frames a point; no-noise rows at their own SNR; table in %s\n",
+        recordings, output.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::string(argv[1]) == "--conditions") {
+        return MeasureConditions(argc > 2 ? argv[2] : "cw-conditions.md",
+                                 argc > 3 ? std::atoi(argv[3]) : 2);
+    }
     const std::string output = argc > 1 ? argv[1] : "cw-accuracy.tsv";
     const int recordings = argc > 2 ? std::atoi(argv[2]) : 2;
     std::vector<Column> columns;

@@ -38,27 +38,6 @@ constexpr double kUncertainMargin = 3.0;
 // lasts about 300 dots.
 constexpr double kLongestLineGapDots = 400;
 
-struct Word {
-    std::string text;
-    double startSeconds;
-    double endSeconds;
-    std::vector<const dsp::DecodedCharacter*> characters;
-};
-
-std::vector<Word> Words(const dsp::CwDecoding& decoding) {
-    std::vector<Word> words;
-    for (const dsp::DecodedCharacter& c : decoding.characters) {
-        if (words.empty() || c.lattice.startsWord) {
-            words.push_back({{}, c.startSeconds, c.endSeconds, {}});
-        }
-        Word& word = words.back();
-        word.text += c.Shown();
-        word.endSeconds = c.endSeconds;
-        word.characters.push_back(&c);
-    }
-    return words;
-}
-
 std::string FormatNumber(double value, int decimals) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
@@ -66,7 +45,7 @@ std::string FormatNumber(double value, int decimals) {
 }
 
 // "QUO3: digit 5 uncertain (8 or 3)" for each digit read with little to spare.
-std::string UncertainDigits(const Word& value, std::string_view label) {
+std::string UncertainDigits(const dsp::DecodedWord& value, std::string_view label) {
     std::string problems;
     for (const dsp::DecodedCharacter* c : value.characters) {
         if (c->lattice.beaconLine >= 0 && c->lattice.margin < kUncertainMargin) {
@@ -134,7 +113,7 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
         error = source.error();
         return false;
     }
-    const std::vector<Word> words = Words(decoding);
+    const std::vector<dsp::DecodedWord> words = decoding.Words();
     summary.signalFound = decoding.signalFound;
     summary.toneHz = decoding.toneHz;
     summary.wpm = decoding.wpm;
@@ -143,7 +122,7 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
     }
     summary.words = words.size();
     if (options.text) {
-        for (const Word& word : words) {
+        for (const dsp::DecodedWord& word : words) {
             out += FormatNumber(word.startSeconds, 2) + "\t" + word.text + "\n";
         }
         return true;
@@ -152,7 +131,7 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
     // The lines found among the words go to the same frame assembler as a typed log's lines,
     // with their times, so that lines sent far apart never make one frame.
     std::vector<HeardWord> heard;
-    for (const Word& word : words) {
+    for (const dsp::DecodedWord& word : words) {
         heard.push_back({word.text, word.startSeconds, word.endSeconds});
     }
     const std::vector<HeardLine> lines = FindHeardLines(heard);
@@ -178,8 +157,7 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
         }
         const double start = own.front().time.startSeconds;
         const std::string offset = FormatNumber(start, 2);
-        const std::string snr =
-            FormatNumber(decoding.SnrDb(start, own.back().time.endSeconds), 1);
+        const std::string snr = FormatNumber(decoding.SnrDb(start, own.back().time.endSeconds), 1);
         const Cell extra[] = {{"offset_s", CellType::Number, offset},
                               {"snr_db", CellType::Number, snr}};
         writer.Append(out, rows.Build(frame, problems, extra));

@@ -266,6 +266,20 @@ char DecodedCharacter::Shown() const {
                                                                         : lattice.character;
 }
 
+std::vector<DecodedWord> CwDecoding::Words() const {
+    std::vector<DecodedWord> words;
+    for (const DecodedCharacter& c : characters) {
+        if (words.empty() || c.lattice.startsWord) {
+            words.push_back({{}, c.startSeconds, c.endSeconds, {}});
+        }
+        DecodedWord& word = words.back();
+        word.text += c.Shown();
+        word.endSeconds = c.endSeconds;
+        word.characters.push_back(&c);
+    }
+    return words;
+}
+
 std::string CwDecoding::Text() const {
     std::string text;
     for (const DecodedCharacter& c : characters) {

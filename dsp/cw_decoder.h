@@ -27,6 +27,14 @@ struct DecodedCharacter {
     char Shown() const;
 };
 
+// A word: the characters between two word gaps.
+struct DecodedWord {
+    std::string text;
+    double startSeconds;
+    double endSeconds;
+    std::vector<const DecodedCharacter*> characters;  // into the decoding's characters
+};
+
 struct CwDecoding {
     bool signalFound = false;
     double toneHz = 0;
@@ -36,6 +44,8 @@ struct CwDecoding {
     double SnrDb(double fromSeconds, double toSeconds) const;
     // The text with a blank between words.
     std::string Text() const;
+    // The words, referring to this decoding's characters.
+    std::vector<DecodedWord> Words() const;
 
     std::vector<double> slotSeconds;
     std::vector<float> slotSignalToNoise;

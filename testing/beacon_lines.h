@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cw_decoder.h"
@@ -12,5 +15,19 @@ std::vector<LabelledLine> BeaconLabelledLines();
 
 // Blind decoding of the beacon: the tone and speed found, the beacon's lines expected.
 CwDecoderSettings BeaconDecoderSettings();
+
+// The rows a decoding gives, as quorix audio finds and assembles them: one line per frame, the
+// frame's three values separated by blanks (empty where a line is missing).
+std::string BeaconRowsText(const CwDecoding& decoding);
+
+// The same for the text sent: "QUO2 A011230455F QUO3 ... QUO4 ..." frame after frame.
+std::string BeaconRowsText(const std::string& sent);
+
+// Another keyer's keying of `text`: ebook2cw's, its own edges and timing, as key-down levels at
+// `sampleRate` (CwRecipe::keying). Empty when ebook2cw is not installed or fails; its files go
+// into `folder`.
+std::optional<std::vector<float>> OtherKeyersKeying(const std::string& text, double wpm,
+                                                    double toneHz, int sampleRate,
+                                                    const std::filesystem::path& folder);
 
 }  // namespace quorix::dsp

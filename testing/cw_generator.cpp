@@ -12,6 +12,19 @@ namespace {
 
 constexpr double kKeyDownAmplitude = 0.25;
 
+// Moves each edge by up to `most` seconds either way, keeping every mark and gap.
+void MoveEdges(double most, std::mt19937& random, std::vector<std::pair<double, double>>& marks) {
+    if (most <= 0) {
+        return;
+    }
+    std::uniform_real_distribution<double> move(-most, most);
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const double earliest = i > 0 ? marks[i - 1].second + most : marks[i].first - most;
+        marks[i].first = std::max(marks[i].first + move(random), earliest);
+        marks[i].second = std::max(marks[i].second + move(random), marks[i].first + most);
+    }
+}
+
 // Key-down intervals in seconds, from the text's Morse timing.
 std::vector<std::pair<double, double>> KeyDownIntervals(const CwRecipe& recipe,
                                                         std::mt19937& random) {
@@ -37,6 +50,7 @@ std::vector<std::pair<double, double>> KeyDownIntervals(const CwRecipe& recipe,
             t += on + (i + 1 < code->size() ? length(1) : length(3));
         }
     }
+    MoveEdges(recipe.edgeJitter * dot, random, intervals);
     return intervals;
 }
 

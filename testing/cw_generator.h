@@ -28,6 +28,7 @@ struct CwRecipe {
     double toneHz = 800;
     int sampleRate = 8000;
     double jitter = 0;           // standard deviation of element lengths, in dots
+    double edgeJitter = 0;       // each edge moved at random by up to this share of a dot
     double edgeSeconds = 0.005;  // raised-cosine rise and fall
     double leadSeconds = 1.0;    // silence before and after
     // Another keyer's key-down level (0 to 1, at sampleRate) in place of the text's keying.

@@ -59,6 +59,7 @@ struct Condition {
     double driftHz = 0;
     double fadingDepth = 0;
     double jitter = 0;
+    void (*channel)(CwRecipe&) = nullptr;  // more of the channel
 };
 
 void PrintTo(const Condition& c, std::ostream* out) {
@@ -81,12 +82,17 @@ TEST_P(BlindDecodingTest, ReadsTheFrameExactly) {
     recipe.fadingDepth = c.fadingDepth;
     recipe.jitter = c.jitter;
     recipe.seed = 7;
+    if (c.channel) {
+        c.channel(recipe);
+    }
     const CwDecoding decoding = Decode(GenerateCw(recipe));
     ASSERT_TRUE(decoding.signalFound);
     EXPECT_EQ(decoding.Text(), kFrame);
     EXPECT_NEAR(decoding.toneHz, c.toneHz + c.driftHz / 2, 20 + c.driftHz / 2);
     EXPECT_NEAR(decoding.wpm, c.wpm, 0.05 * c.wpm);
-    EXPECT_NEAR(decoding.SnrDb(0, 1e9), c.snrDb, 4.0);
+    if (c.snrDb < 100 && !c.channel) {  // interference counts as noise in the estimate
+        EXPECT_NEAR(decoding.SnrDb(0, 1e9), c.snrDb, 4.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,7 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Condition{"12wpm_2500Hz_22kHz_6dB", 12, 2500, 22050, 6},
                     Condition{"drift_200Hz_10dB", 20, 700, 8000, 10, 200},
                     Condition{"fading_80percent_10dB", 20, 900, 8000, 10, 0, 0.8},
-                    Condition{"jitter_5percent_10dB", 20, 800, 8000, 10, 0, 0, 0.05}),
+                    Condition{"jitter_5percent_10dB", 20, 800, 8000, 10, 0, 0, 0.05},
+                    Condition{"no_noise", 20, 800, 8000, 100},
+                    Condition{"silence_between_elements", 20, 800, 8000, 100, 0, 0, 0,
+                              [](CwRecipe& r) { r.squelch = true; }},
+                    Condition{"second_station_6dB_louder_0dB", 20, 800, 8000, 0, 0, 0, 0,
+                              [](CwRecipe& r) { r.otherStation = OtherStation{.relativeDb = 6}; }},
+                    Condition{"steady_carrier_10dB_louder_0dB", 20, 800, 8000, 0, 0, 0, 0,
+                              [](CwRecipe& r) { r.carrier = SteadyCarrier{}; }},
+                    Condition{"doppler_100Hz_per_second_0dB", 20, 800, 8000, 0, 0, 0, 0,
+                              [](CwRecipe& r) { r.dopplerHzPerSecond = 100; }},
+                    Condition{"static_crashes_0dB", 20, 800, 8000, 0, 0, 0, 0,
+                              [](CwRecipe& r) { r.crashesPerSecond = 1.5; }}),
     [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
 // A pass longer than the parts the decoder reads it in: nothing lost or doubled where parts
@@ -240,32 +257,19 @@ TEST_F(AudioFileTest, ReadsCommonFormatsWidthsRatesAndChannels) {
 // A second, independent source of Morse audio: ebook2cw's keyer, its own edges and timing,
 // with white noise added here for -3 dB in 2,500 Hz.
 TEST_F(AudioFileTest, ReadsAnotherKeyersRecordingInNoise) {
+    CwRecipe recipe;
+    recipe.text = kFrame;
+    recipe.wpm = 22;
+    recipe.toneHz = 650;
+    recipe.snrDb = -3;
     if (std::system("command -v ebook2cw >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "ebook2cw is not installed";
     }
-    std::ofstream(Path("frame.txt")) << kFrame << "\n";
-    const std::string command =
-        "cd '" + dir_.string() +
-        "' && ebook2cw -w 22 -f 650 -s 8000 -O -o keyed frame.txt >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string error;
-    auto audio = AudioFile::Open(Path("keyed0000.ogg"), error);
-    ASSERT_TRUE(audio) << error;
-    std::vector<float> samples(static_cast<std::size_t>(audio->frames()));
-    samples.resize(audio->Read(samples));
-    float peak = 0;
-    for (const float sample : samples) {
-        peak = std::max(peak, std::abs(sample));
-    }
-    const double tonePower = peak * peak / 2.0;
-    const double sigma = std::sqrt(tonePower / std::pow(10.0, -3.0 / 10) * 4000.0 / 2500.0);
-    std::mt19937 random(11);
-    std::normal_distribution<double> noise(0.0, sigma);
-    for (float& sample : samples) {
-        sample += static_cast<float>(noise(random));
-    }
-    MemorySource source(samples, audio->sampleRate());
-    const CwDecoding decoding = DecodeCw(source, BeaconDecoderSettings());
+    const auto keying =
+        OtherKeyersKeying(recipe.text, recipe.wpm, recipe.toneHz, recipe.sampleRate, dir_);
+    ASSERT_TRUE(keying);
+    recipe.keying = *keying;
+    const CwDecoding decoding = Decode(GenerateCw(recipe));
     EXPECT_EQ(decoding.Text(), kFrame);
     EXPECT_NEAR(decoding.toneHz, 650, 10);
     EXPECT_NEAR(decoding.wpm, 22, 1.5);
