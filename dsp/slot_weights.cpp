@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "keying.h"
+#include "spin_nulls.h"
 #include "window_sums.h"
 
 namespace quorix::dsp {
@@ -155,6 +156,18 @@ bool HoldsKeying(const SlotLevels& levels, double dotSeconds) {
            static_cast<double>(LongestClearRun(levels)) >= kShortestKeyingSeconds / dotSeconds;
 }
 
+// Each slot's energy over the signal level near it, where the signal stands clear: about 1
+// key-down, 0 key-up, less in a dip.
+std::vector<double> RelativePower(const std::vector<float>& energy, const SlotLevels& levels) {
+    std::vector<double> relative(energy.size(), 0.0);
+    for (std::size_t k = 0; k < energy.size(); ++k) {
+        if (IsClear(levels, k)) {
+            relative[k] = std::max(energy[k] - levels.noise[k], 0.0) / levels.signal[k];
+        }
+    }
+    return relative;
+}
+
 // The log-likelihood ratio of key-down (a tone `signalToNoise` over the noise) against key-up
 // for a slot of this energy: Rician against Rayleigh amplitude.
 double KeyDownLogLikelihood(double energy, double noise, double signalToNoise) {
@@ -181,9 +194,11 @@ SlotLikelihoods WeighSlots(const SlotSeries& slots) {
     // The signal level where the keying is clear; slots in silence or deep fades are weighed
     // against it instead of against their own noise, so noise alone never reads as characters.
     const double typical = Quantile(ClearSignalToNoise(levels), 0.5);
+    const std::vector<double> spin =
+        SpinGains(RelativePower(slots.energy, levels), slots.startSeconds, slots.dotSeconds);
     for (std::size_t k = 0; k < count; ++k) {
         const double local = levels.signal[k] / levels.noise[k];
-        const double ratio = local >= kClearSignalToNoise ? local : typical;
+        const double ratio = (local >= kClearSignalToNoise ? local : typical) * spin[k];
         weights.signalToNoise[k] = static_cast<float>(local);
         // A ratio past the trusted one is weighed as that, against a noise raised to match.
         const double trusted = std::min(ratio, kHighestTrustedSignalToNoise);

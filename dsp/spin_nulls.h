@@ -1,0 +1,15 @@
+#pragma once
+
+#include <vector>
+
+namespace quorix::dsp {
+
+// A spinning satellite's antenna dips the signal at a steady rate, often by 20 dB for a dot or
+// two. Finds such dips in the slots' power relative to the signal level near each (about 1
+// key-down, 0 key-up; 0 where no signal stands clear) and gives each slot the share of the
+// signal's power that reaches it at its place in the spin: all ones where no steady dips are
+// found. `startSeconds` are the slots' starts, a dot apart.
+std::vector<double> SpinGains(const std::vector<double>& relativePower,
+                              const std::vector<double>& startSeconds, double dotSeconds);
+
+}  // namespace quorix::dsp
