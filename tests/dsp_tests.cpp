@@ -15,6 +15,7 @@
 #include "beacon_lines.h"
 #include "cw_decoder.h"
 #include "cw_generator.h"
+#include "edit_distance.h"
 #include "keying.h"
 #include "morse_code.h"
 #include "morse_lattice.h"
@@ -60,6 +61,7 @@ struct Condition {
     double fadingDepth = 0;
     double jitter = 0;
     void (*channel)(CwRecipe&) = nullptr;  // more of the channel
+    bool exact = true;  // otherwise a digit or a label may be lost, no more than one in ten
 };
 
 void PrintTo(const Condition& c, std::ostream* out) {
@@ -87,7 +89,14 @@ TEST_P(BlindDecodingTest, ReadsTheFrameExactly) {
     }
     const CwDecoding decoding = Decode(GenerateCw(recipe));
     ASSERT_TRUE(decoding.signalFound);
-    EXPECT_EQ(decoding.Text(), kFrame);
+    const std::string rows = BeaconRowsText(decoding);
+    const std::string sentRows = BeaconRowsText(kFrame);
+    if (c.exact) {
+        EXPECT_EQ(decoding.Text(), kFrame);
+        EXPECT_EQ(rows, sentRows);
+    } else {
+        EXPECT_LE(EditDistance(rows, sentRows), sentRows.size() / 10) << rows;
+    }
     EXPECT_NEAR(decoding.toneHz, c.toneHz + c.driftHz / 2, 20 + c.driftHz / 2);
     EXPECT_NEAR(decoding.wpm, c.wpm, 0.05 * c.wpm);
     if (c.snrDb < 100 && !c.channel) {  // interference counts as noise in the estimate
@@ -114,7 +123,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Condition{"doppler_100Hz_per_second_0dB", 20, 800, 8000, 0, 0, 0, 0,
                               [](CwRecipe& r) { r.dopplerHzPerSecond = 100; }},
                     Condition{"static_crashes_0dB", 20, 800, 8000, 0, 0, 0, 0,
-                              [](CwRecipe& r) { r.crashesPerSecond = 1.5; }}),
+                              [](CwRecipe& r) { r.crashesPerSecond = 1.5; }},
+                    Condition{"spin_nulls_20dB_3dB", 20, 800, 8000, 3, 0, 0, 0,
+                              [](CwRecipe& r) { r.spinNullsPerSecond = 1; }, false},
+                    Condition{"fading_15dB_at_0_2Hz_3dB", 20, 800, 8000, 3, 0, 0, 0,
+                              [](CwRecipe& r) {
+                                  r.fadingHz = 0.2;
+                                  r.fadingDepth = 1 - std::pow(10.0, -1.5);
+                              },
+                              false}),
     [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
 // A pass longer than the parts the decoder reads it in: nothing lost or doubled where parts
