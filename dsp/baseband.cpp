@@ -16,15 +16,39 @@ constexpr unsigned kFilterDelay = 5;
 // At 120 Hz/s the tone moves 1.2 Hz between retunings: small beside a dot's bandwidth.
 constexpr double kRetuneSeconds = 0.01;  // output samples: long enough for 60 dB of stop band
 
+// How close to the unit circle a notch's pole sits: the notch is about a hertz wide at the
+// baseband's rate, narrow beside the keying's sidebands.
+constexpr float kNotchPole = 0.98f;
+
+// Takes out a steady carrier at an offset from the tone that may drift: a complex notch, zero
+// on the unit circle and its pole just inside.
+class CarrierNotch {
+  public:
+    std::complex<float> Filter(std::complex<float> x, double offsetHz, double rate) {
+        const std::complex<float> turn =
+            std::polar(1.0f, static_cast<float>(2 * std::numbers::pi * offsetHz / rate));
+        const std::complex<float> y = x - turn * previousIn_ + kNotchPole * turn * previousOut_;
+        previousIn_ = x;
+        previousOut_ = y;
+        return y;
+    }
+
+  private:
+    std::complex<float> previousIn_{};
+    std::complex<float> previousOut_{};
+};
+
 }  // namespace
 
 Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_t first,
-                       std::int64_t end, const std::function<void(double)>& progress) {
+                       std::int64_t end, const std::function<void(double)>& progress,
+                       std::span<const ToneTrack> carriers) {
     const int rate = source.sampleRate();
     const auto decimation = static_cast<unsigned>(std::max(2L, std::lround(rate / kBasebandRate)));
     Baseband baseband;
     baseband.sampleRate = static_cast<double>(rate) / decimation;
     NoiseBlanker blanker(rate);
+    std::vector<CarrierNotch> notches(carriers.size());
     baseband.delaySeconds =
         kFilterDelay / baseband.sampleRate + static_cast<double>(blanker.delay()) / rate;
     baseband.startSeconds = static_cast<double>(first) / rate;
@@ -79,7 +103,17 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
             liquid_float_complex y;
             firdecim_crcf_execute(decimator, &pendingInput[o * decimation], &y);
             // Twice the mixed amplitude: a real tone of amplitude A gives A / 2 at 0 Hz.
-            baseband.samples.emplace_back(2.0f * y.real(), 2.0f * y.imag());
+            std::complex<float> sample(2.0f * y.real(), 2.0f * y.imag());
+            const double seconds =
+                static_cast<double>(first) / rate +
+                static_cast<double>(baseband.samples.size()) / baseband.sampleRate;
+            for (std::size_t c = 0; c < carriers.size(); ++c) {
+                const double offset = carriers[c].At(seconds) - track.At(seconds);
+                if (std::abs(offset) < baseband.sampleRate / 2) {
+                    sample = notches[c].Filter(sample, offset, baseband.sampleRate);
+                }
+            }
+            baseband.samples.push_back(sample);
         }
         pendingInput.erase(pendingInput.begin(), pendingInput.begin() + static_cast<std::ptrdiff_t>(
                                                                             outputs * decimation));

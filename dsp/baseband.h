@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "sample_source.h"
@@ -22,8 +23,9 @@ inline constexpr double kBasebandRate = 200.0;
 
 // Reads the frames from `first` up to `end` (-1: to the end of the source), mixing with the
 // tracked tone (liquid-dsp's NCO) and low-pass filtering and decimating (its Kaiser FIR
-// decimator).
+// decimator). Steady carriers close enough to pass the filter are notched out.
 Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_t first = 0,
-                       std::int64_t end = -1, const std::function<void(double)>& progress = {});
+                       std::int64_t end = -1, const std::function<void(double)>& progress = {},
+                       std::span<const ToneTrack> carriers = {});
 
 }  // namespace quorix::dsp

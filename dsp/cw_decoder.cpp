@@ -1,6 +1,7 @@
 #include "cw_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -15,6 +16,9 @@ namespace {
 
 // Signals tried in turn before the strongest that reads at all is taken.
 constexpr int kMostSignalsTried = 4;
+// Dot lengths, as shares of the one measured, tried again on a keyed signal that reads as
+// nothing.
+constexpr std::array<double, 6> kSpeedsTriedAgain{1.04, 0.96, 1.08, 0.92, 1.12, 0.88};
 // A speed given is a hint: the speed found is taken within this share of it.
 constexpr double kHintedSpeedRange = 0.3;
 // From part to part the dot length follows changes this small.
@@ -126,18 +130,18 @@ std::optional<double> FirstDotSeconds(const Baseband& baseband, std::optional<do
 
 // Reads the keying along one tone's track.
 CwDecoding DecodeAlong(SampleSource& source, const ToneTrack& track,
-                       const CwDecoderSettings& settings, const Progress& report) {
+                       std::span<const ToneTrack> carriers, const CwDecoderSettings& settings,
+                       std::optional<double> dot, const Progress& report) {
     CwDecoding decoding;
     decoding.toneHz = track.Mean();
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
-    std::optional<double> dot;
     double keptSlots = 0;
     double keptSpan = 0;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
         const double share = 1.0 / static_cast<double>(parts.size());
         const Baseband baseband = MixToBaseband(source, track, part.first, part.end,
-                                                report.Part(p * share, (p + 1) * share));
+                                                report.Part(p * share, (p + 1) * share), carriers);
         // The speed as found in the first part with keying, near the hint where one is given;
         // each part then follows small changes of it.
         if (!dot) {
@@ -207,16 +211,43 @@ bool HoldsAWholeLine(const CwDecoding& decoding, const CwDecoderSettings& settin
         });
 }
 
+// Keeps the decoding that reads most like what was asked for.
+class BestDecoding {
+  public:
+    explicit BestDecoding(const CwDecoderSettings& settings) : settings_(settings) {}
+
+    // True when this one reads as the signal sought: no need to look further.
+    bool Offer(CwDecoding decoding) {
+        const std::size_t likeness = Likeness(decoding, settings_);
+        const bool found = HoldsAWholeLine(decoding, settings_);
+        if (!offered_ || likeness > likeness_) {
+            best_ = std::move(decoding);
+            likeness_ = likeness;
+            offered_ = true;
+        }
+        return found;
+    }
+    CwDecoding Take() { return std::move(best_); }
+
+  private:
+    const CwDecoderSettings& settings_;
+    CwDecoding best_;
+    std::size_t likeness_ = 0;
+    bool offered_ = false;
+};
+
 }  // namespace
 
 // The strongest keyed tone first; when it does not read as the beacon (another station, a
-// steady carrier), the next strongest, keeping clear of those tried.
+// steady carrier), the next strongest, keeping clear of those tried. A keyed signal that reads
+// as nothing is read again at speeds around the one measured, which weak fast keying can
+// mislead.
 CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
     Progress progress(settings.progress);
     ToneSearch search;
     search.hintHz = settings.toneHz;
-    CwDecoding best;
-    std::size_t bestLikeness = 0;
+    BestDecoding best(settings);
+    std::vector<ToneTrack> carriers;
     for (int attempt = 0; attempt < kMostSignalsTried; ++attempt) {
         const Progress attemptProgress =
             progress.Part(progress.done(), (1.0 + progress.done()) / 2);
@@ -224,20 +255,25 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         if (track.empty()) {
             break;
         }
-        CwDecoding decoding = DecodeAlong(source, track, settings, attemptProgress.Part(0.4, 1.0));
-        const std::size_t likeness = Likeness(decoding, settings);
-        const bool found = HoldsAWholeLine(decoding, settings);
-        if (attempt == 0 || likeness > bestLikeness) {
-            best = std::move(decoding);
-            bestLikeness = likeness;
+        CwDecoding decoding = DecodeAlong(source, track, carriers, settings, std::nullopt,
+                                          attemptProgress.Part(0.4, 1.0));
+        const double measuredDot = decoding.dotSeconds;
+        const bool keyed = decoding.signalFound;
+        bool found = best.Offer(std::move(decoding));
+        for (std::size_t s = 0; keyed && !found && s < kSpeedsTriedAgain.size(); ++s) {
+            found = best.Offer(DecodeAlong(source, track, carriers, settings,
+                                           measuredDot * kSpeedsTriedAgain[s], Progress({})));
         }
         if (found) {
             break;
         }
         search.avoid.push_back(track);
+        if (!keyed) {
+            carriers.push_back(track);  // unkeyed: notched out of the next tries
+        }
     }
     progress.Report(1.0);
-    return best;
+    return best.Take();
 }
 
 double CwDecoding::SnrDb(double fromSeconds, double toSeconds) const {
