@@ -23,6 +23,8 @@ constexpr double kDeepestDip = 0.01;
 constexpr std::size_t kFewestSlotsPerBin = 4;
 constexpr std::size_t kFewestBins = 4;
 constexpr double kLargestSlipTurns = 0.05;  // of the fold over the recording
+constexpr int kMostHarmonic = 3;            // the spectrum's line may be this harmonic of the spin
+constexpr double kClearlyDeeper = 0.1;      // of the power: a slower fold's dip must be this deeper
 
 // The strongest line of the series' spectrum in the band spins take, if it stands clear.
 std::optional<double> SpinLine(const std::vector<double>& series, double slotSeconds) {
@@ -113,6 +115,12 @@ double SharpestFold(const std::vector<double>& relativePower,
     double bestSpread = -1;
     for (double hz = roughHz - 1.0 / span; hz <= roughHz + 1.0 / span; hz += step) {
         const std::vector<double> folded = FoldedGains(relativePower, startSeconds, hz, bins);
+        if (std::getenv("SPINDBG")) {
+            fprintf(stderr, "spin %.4f:", hz);
+            for (double g : folded)
+                fprintf(stderr, " %.2f", g);
+            fprintf(stderr, "\n");
+        }
         const double mean =
             std::accumulate(folded.begin(), folded.end(), 0.0) / static_cast<double>(folded.size());
         double spread = 0;
@@ -127,6 +135,28 @@ double SharpestFold(const std::vector<double>& relativePower,
     return bestHz;
 }
 
+// The dip's shape over one turn of the spin.
+struct Fold {
+    double hz;
+    std::vector<double> gains;  // bins of one slot's length
+
+    double Deepest() const { return *std::min_element(gains.begin(), gains.end()); }
+    double GainAt(double seconds) const {
+        const double turns = seconds * hz;
+        const auto bin = static_cast<std::size_t>((turns - std::floor(turns)) *
+                                                  static_cast<double>(gains.size()));
+        return gains[bin % gains.size()];
+    }
+};
+
+Fold BestFold(const std::vector<double>& relativePower, const std::vector<double>& startSeconds,
+              double roughHz, double span, double dotSeconds) {
+    const auto bins = std::max<std::size_t>(
+        kFewestBins, static_cast<std::size_t>(std::lround(1.0 / (roughHz * dotSeconds))));
+    const double hz = SharpestFold(relativePower, startSeconds, roughHz, span, bins);
+    return {hz, FoldedGains(relativePower, startSeconds, hz, bins)};
+}
+
 }  // namespace
 
 std::vector<double> SpinGains(const std::vector<double>& relativePower,
@@ -136,22 +166,28 @@ std::vector<double> SpinGains(const std::vector<double>& relativePower,
     if (span * kSlowestSpinHz < static_cast<double>(kFewestSpins)) {
         return gains;
     }
-    const std::optional<double> spinHz = SpinLine(relativePower, dotSeconds);
-    if (!spinHz || span * *spinHz < static_cast<double>(kFewestSpins)) {
+    const std::optional<double> line = SpinLine(relativePower, dotSeconds);
+    if (!line) {
         return gains;
     }
-    const auto bins = std::max<std::size_t>(
-        kFewestBins, static_cast<std::size_t>(std::lround(1.0 / (*spinHz * dotSeconds))));
-    const double hz = SharpestFold(relativePower, startSeconds, *spinHz, span, bins);
-    const std::vector<double> folded = FoldedGains(relativePower, startSeconds, hz, bins);
-    if (*std::min_element(folded.begin(), folded.end()) > kShallowestDip) {
+    // Narrow dips have strong harmonics: the line may be one. The spin is the slowest of the
+    // line's fractions whose fold shows the dip clearly deeper.
+    std::optional<Fold> spin;
+    for (int fraction = 1; fraction <= kMostHarmonic; ++fraction) {
+        const double hz = *line / fraction;
+        if (hz < kSlowestSpinHz || span * hz < static_cast<double>(kFewestSpins)) {
+            break;
+        }
+        const Fold fold = BestFold(relativePower, startSeconds, hz, span, dotSeconds);
+        if (!spin || fold.Deepest() < spin->Deepest() - kClearlyDeeper) {
+            spin = fold;
+        }
+    }
+    if (!spin || spin->Deepest() > kShallowestDip) {
         return gains;
     }
     for (std::size_t k = 0; k < gains.size(); ++k) {
-        const double turns = startSeconds[k] * hz;
-        gains[k] = folded[static_cast<std::size_t>((turns - std::floor(turns)) *
-                                                   static_cast<double>(bins)) %
-                          bins];
+        gains[k] = spin->GainAt(startSeconds[k]);
     }
     return gains;
 }
