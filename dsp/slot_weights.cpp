@@ -48,8 +48,6 @@ constexpr std::size_t kLoudSlots = 5;
 // by are quieter than those of the window, the signal is taken from them.
 constexpr std::size_t kFadeHalfWindow = 3;
 constexpr std::size_t kFadeLoudSlots = 2;
-// Two slots tell the level well only where the signal stands far clear of the noise.
-constexpr double kCloseTrustedSignalToNoise = 100;
 // The likelihoods trust no level estimate closer than this (slot SNR): at a higher SNR a small
 // error in the signal's level, not the noise, would decide.
 constexpr double kHighestTrustedSignalToNoise = 300;
@@ -118,9 +116,7 @@ SlotLevels MeasureLevels(const std::vector<float>& energy) {
         const double wide = LoudestMean(window, kLoudSlots);
         Around(energy, k, kFadeHalfWindow, window);
         const double close = LoudestMean(window, kFadeLoudSlots);
-        const bool closeIsClear = close > kCloseTrustedSignalToNoise * levels.noise[k];
-        const double level = closeIsClear ? std::min(wide, close) : wide;
-        levels.signal[k] = std::max(level - levels.noise[k], 0.0);
+        levels.signal[k] = std::max(std::min(wide, close) - levels.noise[k], 0.0);
     }
     return levels;
 }
