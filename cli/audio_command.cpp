@@ -94,7 +94,8 @@ std::string DescribeSignal(const RecordingSummary& summary) {
 }
 
 bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWriter& writer,
-                     std::string& out, std::string& error, RecordingSummary& summary) {
+                     std::string& out, std::string& error, RecordingSummary& summary,
+                     const FrameHeard& onFrame) {
     auto file = dsp::AudioFile::Open(path, error);
     if (!file) {
         return false;
@@ -156,8 +157,12 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
             }
         }
         const double start = own.front().time.startSeconds;
+        const double snrDb = decoding.SnrDb(start, own.back().time.endSeconds);
         const std::string offset = FormatNumber(start, 2);
-        const std::string snr = FormatNumber(decoding.SnrDb(start, own.back().time.endSeconds), 1);
+        const std::string snr = FormatNumber(snrDb, 1);
+        if (onFrame) {
+            onFrame(frame, start, snrDb);
+        }
         const Cell extra[] = {{"offset_s", CellType::Number, offset},
                               {"snr_db", CellType::Number, snr}};
         writer.Append(out, rows.Build(frame, problems, extra));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 namespace quorix {
 
 class RowWriter;
+struct BeaconFrame;
 
 struct AudioOptions {
     std::optional<double> toneHz;
@@ -24,10 +26,15 @@ struct RecordingSummary {
     std::size_t words = 0;
 };
 
+// Hears of each frame found, with its offset in the recording and its SNR.
+using FrameHeard =
+    std::function<void(const BeaconFrame& frame, double offsetSeconds, double snrDb)>;
+
 // Decodes the beacon from a recording and appends its frames as rows, or with `text` the
 // plain decoded words with their times. False, with the reason, when the file cannot be read.
 bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWriter& writer,
-                     std::string& out, std::string& error, RecordingSummary& summary);
+                     std::string& out, std::string& error, RecordingSummary& summary,
+                     const FrameHeard& heard = {});
 
 // "tone 812 Hz at 19 WPM, SNR -12 dB", or that no keyed signal was found.
 std::string DescribeSignal(const RecordingSummary& summary);

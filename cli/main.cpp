@@ -15,6 +15,9 @@
 #include <io.h>
 #endif
 
+#include <QDateTime>
+
+#include "archive_writer.h"
 #include "audio_command.h"
 #include "beacon_decoder.h"
 #include "characters.h"
@@ -41,8 +44,9 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kHelp =
     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
-       quorix log [--format csv|json] [FILE...]
-       quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] RECORDING...
+       quorix log [--format csv|json] [--db PATH|URL] [FILE...]
+       quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] [--db PATH|URL] RECORDING...
+       quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
        quorix help [COMMAND] | --help | --version
 
 Decodes the CW telemetry beacon of the QUORIX satellite.
@@ -55,16 +59,22 @@ Commands:
   audio   decode the beacon from recordings of the pass (WAV, FLAC, OGG, ...):
           the tone and the speed are found by themselves; one row a frame with
           two more columns, offset_s and snr_db
+  export  print the frames kept in the archive as log prints them
   help    show this help, or a command's own
 
 Options:
   --format FORMAT  text (frame only), csv or json; log prints csv by default
   --save           frame: save the report file as "Save" does, print the status
   --dir DIR        frame: save into DIR instead of the current directory
-  --tone HZ        audio: look for the tone near HZ
-  --wpm N          audio: the speed is about N words per minute
+  --tone HZ        audio: the tone starts near HZ, then is followed
+  --wpm N          audio: the speed is near N words per minute
   --text           audio: print the decoded words with their times instead
   --verbose        audio: say the tone, speed and SNR found in every recording
+  --db PATH|URL    log, audio: keep every frame in this archive as well; export:
+                   read this archive. An SQLite file, or postgresql://user@host/name
+                   for a server; export reads your own archive without it
+  --from TIME      export: frames received from TIME on (UTC, 2026-12-01T10:00)
+  --to TIME        export: frames received up to TIME
   --help, -h       show the help (after a command: that command's) and exit
   --version        show the version and exit
 
@@ -91,11 +101,23 @@ the window, with your locale's separators; or one row as csv or json.
                    standard output, or to standard error with csv or json
   --dir DIR        save into DIR instead of the current directory
 )"},
-    {"log", R"(Usage: quorix log [--format csv|json] [FILE...]
+    {"log", R"(Usage: quorix log [--format csv|json] [--db PATH|URL] [FILE...]
 
 Reads beacon logs and prints one row a frame; standard input when no FILE is
 given, or for "-". From a pipe or a terminal each row is written as soon as its
 frame is complete.
+  --format FORMAT  csv (the default) or json
+  --db PATH|URL    keep every frame in this archive as well: an SQLite file, or
+                   postgresql://user@host:port/name for a server
+)"},
+    {"export", R"(Usage: quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
+
+Prints the frames kept in the archive, oldest first, as the rows log prints;
+your own archive (XDG_DATA_HOME/quorix/archive.sqlite) unless --db names one.
+  --db PATH|URL    an SQLite file, or postgresql://user@host:port/name
+  --from TIME      frames received from TIME on: UTC, as 2026-12-01 or
+                   2026-12-01T10:00:00
+  --to TIME        frames received up to TIME
   --format FORMAT  csv (the default) or json
 )"},
     {"audio",
@@ -105,10 +127,12 @@ Decodes the beacon from recordings of the pass (WAV, FLAC, OGG, ...) and prints
 one row a frame with two more columns, offset_s and snr_db.
   --format FORMAT  csv (the default) or json
   --text           print the decoded words with their times instead
-  --tone HZ        look for the tone near HZ (200 to 3000)
-  --wpm N          the speed is about N words per minute (5 to 60)
+  --tone HZ        the tone starts near HZ (200 to 3000), then is followed
+  --wpm N          the speed is near N words per minute (5 to 60)
   --verbose        say the tone, speed and SNR found in every recording; a
                    recording without frames is always named on standard error
+  --db PATH|URL    keep every frame in this archive as well: an SQLite file, or
+                   postgresql://user@host:port/name for a server
 )"},
 };
 
@@ -187,9 +211,12 @@ struct Options {
     std::optional<double> wpm;
     bool text = false;
     bool verbose = false;
+    std::optional<std::string> database;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
 };
 
-enum class Command { Frame, Log, Audio };
+enum class Command { Frame, Log, Audio, Export };
 
 double PositiveNumber(const std::string& option, const std::string& value, double lowest,
                       double highest) {
@@ -206,6 +233,8 @@ double PositiveNumber(const std::string& option, const std::string& value, doubl
 Options ParseOptions(const std::vector<std::string>& args, Command command) {
     const bool isFrame = command == Command::Frame;
     const bool isAudio = command == Command::Audio;
+    const bool isExport = command == Command::Export;
+    const bool keepsFrames = command != Command::Frame;
     Options options;
     bool onlyOperands = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -237,6 +266,12 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
             options.text = true;
         } else if (isAudio && arg == "--verbose") {
             options.verbose = true;
+        } else if (keepsFrames && (arg == "--db" || arg.starts_with("--db="))) {
+            options.database = takeValue("--db");
+        } else if (isExport && (arg == "--from" || arg.starts_with("--from="))) {
+            options.from = takeValue("--from");
+        } else if (isExport && (arg == "--to" || arg.starts_with("--to="))) {
+            options.to = takeValue("--to");
         } else {
             throw UsageError("unknown option '" + arg + "'");
         }
@@ -311,10 +346,18 @@ int RunFrame(const std::vector<std::string>& args, Output& out) {
     return kExitOk;
 }
 
+ArchiveEntry ReceivedNow(const BeaconFrame& frame, FrameOrigin origin) {
+    ArchiveEntry entry;
+    entry.receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    entry.origin = std::move(origin);
+    entry.frame = frame;
+    return entry;
+}
+
 // Streams one log through the reader; false when it could not be read. A pipe or terminal is
 // read as it delivers and each row is written as soon as its frame is complete; a file is read
 // in large pieces. A stop request ends the reading with everything so far written.
-bool ReadLog(const std::string& name, RowWriter& writer, Output& out) {
+bool ReadLog(const std::string& name, RowWriter& writer, Output& out, ArchiveWriter* archive) {
     const bool standardInput = name == "-";
     std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
@@ -327,6 +370,13 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out) {
         name,
         [&](const BeaconFrame& frame) {
             writer.Append(out.buffer(), rows.Build(frame));
+            if (archive) {
+                FrameOrigin origin;
+                origin.kind = FrameSource::Log;
+                origin.name = name;
+                origin.line = static_cast<std::int64_t>(*frame.line);
+                archive->Add(ReceivedNow(frame, std::move(origin)));
+            }
             if (live) {
                 out.Flush();
             } else {
@@ -352,26 +402,121 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out) {
     return true;
 }
 
+// The archive named by --db (with `orDefault`, the user's own where none is named); empty,
+// with the reason printed, when it cannot be opened.
+std::unique_ptr<FrameArchive> OpenArchive(const std::optional<std::string>& database,
+                                          bool orDefault, bool& failed) {
+    failed = false;
+    if (!database && !orDefault) {
+        return nullptr;
+    }
+    std::string error;
+    const std::optional<ArchiveLocation> location = ArchiveLocationOf(database.value_or(""), error);
+    if (!location) {
+        throw UsageError("--db: " + error);
+    }
+    std::unique_ptr<FrameArchive> archive = FrameArchive::Open(*location, error);
+    if (!archive) {
+        PrintError("cannot open the archive " + location->Describe() + ": " + error);
+        failed = true;
+    }
+    return archive;
+}
+
+std::unique_ptr<ArchiveWriter> ArchiveWriterFor(const Options& options, bool& failed) {
+    std::unique_ptr<FrameArchive> archive = OpenArchive(options.database, false, failed);
+    if (!archive) {
+        return nullptr;
+    }
+    return std::make_unique<ArchiveWriter>(std::move(archive), PrintError);
+}
+
+// Writes what waits for the archive; false, said, when frames could not be kept.
+bool FinishArchive(ArchiveWriter* archive) {
+    if (!archive || archive->Flush()) {
+        return true;
+    }
+    PrintError(std::to_string(archive->waiting()) + " frames could not be archived");
+    return false;
+}
+
 int RunLog(const std::vector<std::string>& args, Output& out) {
     Options options = ParseOptions(args, Command::Log);
     const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
     if (options.operands.empty()) {
         options.operands.push_back("-");
     }
+    bool archiveFailed = false;
+    const std::unique_ptr<ArchiveWriter> archive = ArchiveWriterFor(options, archiveFailed);
+    if (archiveFailed) {
+        return kExitFailure;
+    }
     CatchStopRequests();
     bool allRead = true;
     for (const std::string& name : options.operands) {
-        allRead = ReadLog(name, *writer, out) && allRead;
+        allRead = ReadLog(name, *writer, out, archive.get()) && allRead;
         if (StopRequested()) {
             break;
         }
     }
     FrameRowBuilder columns;
     writer->Finish(out.buffer(), columns.Build(BeaconFrame{}));
+    const bool archived = FinishArchive(archive.get());
     if (StopRequested()) {
         return StopExitStatus();
     }
-    return allRead ? kExitOk : kExitFailure;
+    return allRead && archived ? kExitOk : kExitFailure;
+}
+
+// A time given to --from or --to: an ISO 8601 date or date and time, UTC unless it says.
+std::int64_t UtcMilliseconds(const std::string& option, const std::string& text) {
+    QDateTime time = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
+    if (!time.isValid()) {
+        time = QDateTime(QDate::fromString(QString::fromStdString(text), Qt::ISODate), QTime(0, 0),
+                         Qt::UTC);
+    }
+    if (!time.isValid()) {
+        throw UsageError(option + " takes a UTC time such as 2026-12-01T10:00, not '" + text + "'");
+    }
+    if (time.timeSpec() == Qt::LocalTime) {
+        time.setTimeSpec(Qt::UTC);
+    }
+    return time.toMSecsSinceEpoch();
+}
+
+int RunExport(const std::vector<std::string>& args, Output& out) {
+    const Options options = ParseOptions(args, Command::Export);
+    if (!options.operands.empty()) {
+        throw UsageError("export takes no operands");
+    }
+    const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
+    ArchiveQuery query;
+    if (options.from) {
+        query.fromUtcMs = UtcMilliseconds("--from", *options.from);
+    }
+    if (options.to) {
+        query.toUtcMs = UtcMilliseconds("--to", *options.to);
+    }
+    bool failed = false;
+    const std::unique_ptr<FrameArchive> archive = OpenArchive(options.database, true, failed);
+    if (failed) {
+        return kExitFailure;
+    }
+    FrameRowBuilder rows;
+    std::string error;
+    const bool read = archive->ForEach(
+        query,
+        [&](const StoredFrame& stored) {
+            writer->Append(out.buffer(), rows.Build(stored.frame));
+            out.FlushIfLarge();
+        },
+        error);
+    writer->Finish(out.buffer(), rows.Build(BeaconFrame{}));
+    if (!read) {
+        PrintError("cannot read the archive " + archive->location().Describe() + ": " + error);
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 #ifdef QUORIX_HAS_AUDIO
@@ -382,13 +527,29 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
     }
     const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
     AudioOptions audio{options.toneHz, options.wpm, options.text};
+    bool archiveFailed = false;
+    const std::unique_ptr<ArchiveWriter> archive = ArchiveWriterFor(options, archiveFailed);
+    if (archiveFailed) {
+        return kExitFailure;
+    }
     bool allRead = true;
     for (const std::string& name : options.operands) {
         std::string error;
         RecordingSummary summary;
         bool read = false;
         try {
-            read = DecodeRecording(name, audio, *writer, out.buffer(), error, summary);
+            read =
+                DecodeRecording(name, audio, *writer, out.buffer(), error, summary,
+                                [&](const BeaconFrame& frame, double offsetSeconds, double snrDb) {
+                                    if (archive) {
+                                        FrameOrigin origin;
+                                        origin.kind = FrameSource::Audio;
+                                        origin.name = name;
+                                        origin.offsetSeconds = offsetSeconds;
+                                        origin.snrDb = snrDb;
+                                        archive->Add(ReceivedNow(frame, std::move(origin)));
+                                    }
+                                });
         } catch (const std::bad_alloc&) {
             error = "not enough memory to decode it";
         } catch (const std::exception& failure) {
@@ -416,7 +577,8 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
                               {"snr_db", CellType::Number, std::nullopt}};
         writer->Finish(out.buffer(), columns.Build(BeaconFrame{}, {}, extra));
     }
-    return allRead ? kExitOk : kExitFailure;
+    const bool archived = FinishArchive(archive.get());
+    return allRead && archived ? kExitOk : kExitFailure;
 }
 #endif
 
@@ -456,7 +618,7 @@ int Run(const std::vector<std::string>& args) {
     int status = kExitOk;
     try {
         if (args.empty()) {
-            throw UsageError("a command is needed: frame, log or audio");
+            throw UsageError("a command is needed: frame, log, audio or export");
         }
         const std::string& command = args[0];
         const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -468,6 +630,8 @@ int Run(const std::vector<std::string>& args) {
             status = RunFrame(rest, out);
         } else if (command == "log") {
             status = RunLog(rest, out);
+        } else if (command == "export") {
+            status = RunExport(rest, out);
 #ifdef QUORIX_HAS_AUDIO
         } else if (command == "audio") {
             status = RunAudio(rest, out);

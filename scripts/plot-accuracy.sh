@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the recording decoder's character error rate against SNR (bench/cw_accuracy) and
-# plots it with gnuplot into docs/cw-accuracy.png; the table goes to docs/cw-accuracy.txt.
+# plots it with gnuplot into docs/cw-accuracy.png; the table goes to docs/cw-accuracy.txt, and
+# the rows' error rate through each channel model, on both keyers, to docs/cw-conditions.md.
 #   scripts/plot-accuracy.sh [RECORDINGS_PER_POINT]
 #   scripts/plot-accuracy.sh --plot-only      (draw docs/cw-accuracy.tsv again)
 set -euo pipefail
@@ -10,6 +11,7 @@ if [ "${1:-}" != "--plot-only" ]; then
     cmake --preset release >/dev/null
     cmake --build build --target cw_accuracy >/dev/null
     build/bench/cw_accuracy docs/cw-accuracy.tsv "${1:-2}" | tee docs/cw-accuracy.txt
+    build/bench/cw_accuracy --conditions docs/cw-conditions.md "${1:-2}"
 fi
 gnuplot <<'PLOT'
 set terminal pngcairo size 900,560 font "Sans,10" noenhanced

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_archive.h"
+
+namespace quorix {
+
+// Writes frames into an archive in batches. Where a batch cannot be written (the disk full,
+// the server gone) it says so and writes the batch into the user's default archive instead;
+// where that fails too, the frames wait for the next try. No frame is dropped without a word.
+class ArchiveWriter {
+  public:
+    using Report = std::function<void(const std::string& message)>;
+
+    ArchiveWriter(std::unique_ptr<FrameArchive> archive, Report report);
+    ~ArchiveWriter();
+
+    void Add(ArchiveEntry entry);
+    // Writes what waits; false while frames are still unwritten.
+    bool Flush();
+
+    std::size_t written() const { return written_; }
+    std::size_t waiting() const { return pending_.size(); }
+
+  private:
+    bool WriteToDefault(const std::string& reason);
+
+    static constexpr std::size_t kBatch = 20000;
+    std::unique_ptr<FrameArchive> archive_;
+    std::unique_ptr<FrameArchive> fallback_;
+    Report report_;
+    std::vector<ArchiveEntry> pending_;
+    std::size_t written_ = 0;
+};
+
+}  // namespace quorix

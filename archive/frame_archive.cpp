@@ -1,0 +1,420 @@
+#include "frame_archive.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "characters.h"
+#include "telemetry_row.h"
+
+namespace quorix {
+namespace {
+
+constexpr std::array<std::string_view, 4> kSourceKinds{"typed", "live", "log", "audio"};
+
+// The frame's own time stamp: month, day, hour, minute and second of QUO2.
+constexpr std::size_t kStampCharacters = Quo2Layout::rssi;
+
+// A record's columns besides its values, in the order they are written.
+constexpr std::array<std::string_view, 10> kRecordColumns{
+    "source_kind", "source", "source_line", "offset_s",    "snr_db",
+    "quo2",        "quo3",   "quo4",        "beacon_date", "beacon_time"};
+
+struct Dialect {
+    const char* driver;
+    const char* key;   // the id column's type
+    const char* real;  // a floating-point column's type
+};
+
+Dialect DialectOf(ArchiveLocation::Kind kind) {
+    return kind == ArchiveLocation::Kind::SQLite
+               ? Dialect{"QSQLITE", "INTEGER PRIMARY KEY", "REAL"}
+               : Dialect{"QPSQL", "BIGSERIAL PRIMARY KEY", "DOUBLE PRECISION"};
+}
+
+const char* DebianPackageOf(ArchiveLocation::Kind kind) {
+    return kind == ArchiveLocation::Kind::SQLite ? "libqt6sql6-sqlite" : "libqt6sql6-psql";
+}
+
+bool IsRealColumn(std::string_view column) {
+    return column == "offset_s" || column == "snr_db";
+}
+
+// The statements that bring a schema from one version to the next, by version.
+std::vector<QString> MigrationTo(int version, const Dialect& dialect) {
+    std::vector<QString> statements;
+    if (version == 1) {
+        QString table =
+            QString("CREATE TABLE frames (id %1, received_utc_ms BIGINT NOT NULL").arg(dialect.key);
+        for (const std::string_view column : kRecordColumns) {
+            const char* type = column == "source_line" ? "BIGINT"
+                               : IsRealColumn(column)  ? dialect.real
+                                                       : "TEXT";
+            table += QString(", %1 %2").arg(QString::fromUtf8(column.data(), column.size()), type);
+        }
+        for (const std::string_view column : ArchiveValueColumns()) {
+            table += QString(", %1 %2").arg(QString::fromUtf8(column.data(), column.size()),
+                                            dialect.real);
+        }
+        table +=
+            ", problems TEXT NOT NULL, problem_count INTEGER NOT NULL,"
+            " copies INTEGER NOT NULL DEFAULT 1, frame_key TEXT UNIQUE)";
+        statements.push_back(table);
+        statements.push_back("CREATE INDEX frames_by_time ON frames (received_utc_ms)");
+        statements.push_back("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+        statements.push_back("INSERT INTO schema_version (version) VALUES (0)");
+    }
+    statements.push_back(QString("UPDATE schema_version SET version = %1").arg(version));
+    return statements;
+}
+
+std::string Reason(const QSqlError& error) {
+    const QString text = error.driverText().isEmpty() ? error.text() : error.driverText();
+    const QString detail = error.databaseText();
+    return (detail.isEmpty() || detail == text ? text : text + " (" + detail.trimmed() + ")")
+        .toStdString();
+}
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariant NullOf(QMetaType::Type type) {
+    return QVariant(QMetaType(type));
+}
+
+QVariant TextOrNull(const std::optional<std::string_view>& text) {
+    return text ? QVariant(Text(*text)) : NullOf(QMetaType::QString);
+}
+
+QVariant NumberOrNull(const std::optional<double>& number) {
+    return number ? QVariant(*number) : NullOf(QMetaType::Double);
+}
+
+std::optional<double> NumberOf(const std::optional<std::string_view>& text) {
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    return std::strtod(std::string(*text).c_str(), nullptr);
+}
+
+const Cell* CellNamed(const TelemetryRow& row, std::string_view column) {
+    for (const Cell& cell : row) {
+        if (cell.column == column) {
+            return &cell;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<std::string_view> ValueOf(const TelemetryRow& row, std::string_view column) {
+    const Cell* cell = CellNamed(row, column);
+    return cell ? cell->value : std::nullopt;
+}
+
+int ProblemCount(std::string_view problems) {
+    if (problems.empty()) {
+        return 0;
+    }
+    int count = 1;
+    for (std::size_t at = problems.find("; "); at != std::string_view::npos;
+         at = problems.find("; ", at + 2)) {
+        ++count;
+    }
+    return count;
+}
+
+// The same frame heard again in the same pass: its time stamp (or, without one, its lines)
+// and the UTC day it came in.
+QString FrameKey(const ArchiveEntry& entry) {
+    const ReceivedLine& quo2 = entry.frame[BeaconLine::Quo2];
+    QString key;
+    if (quo2.present && CountCharacters(quo2.text) >= kStampCharacters) {
+        key = "stamp " + Text(CharacterSlice(quo2.text, 0, kStampCharacters));
+    } else {
+        key = "lines";
+        for (const ReceivedLine& line : entry.frame.lines) {
+            key += line.present ? " " + Text(line.text) : QString(" -");
+        }
+    }
+    return key + " on " +
+           QDateTime::fromMSecsSinceEpoch(entry.receivedUtcMs, Qt::UTC).toString("yyyy-MM-dd");
+}
+
+// The columns a better copy brings along.
+QStringList CopiedColumns() {
+    QStringList columns;
+    for (const std::string_view column : kRecordColumns) {
+        columns << Text(column);
+    }
+    for (const std::string_view column : ArchiveValueColumns()) {
+        columns << Text(column);
+    }
+    columns << "problems"
+            << "problem_count";
+    return columns;
+}
+
+QString InsertStatement() {
+    const QStringList copied = CopiedColumns();
+    QStringList all = QStringList{"received_utc_ms"} + copied + QStringList{"frame_key"};
+    QStringList marks;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        marks << "?";
+    }
+    QString statement = QString(
+                            "INSERT INTO frames (%1) VALUES (%2) ON CONFLICT (frame_key) DO "
+                            "UPDATE SET copies = frames.copies + 1")
+                            .arg(all.join(", "), marks.join(", "));
+    for (const QString& column : copied) {
+        statement += QString(
+                         ", %1 = CASE WHEN excluded.problem_count < frames.problem_count "
+                         "THEN excluded.%1 ELSE frames.%1 END")
+                         .arg(column);
+    }
+    return statement;
+}
+
+void BindEntry(QSqlQuery& query, const ArchiveEntry& entry, FrameRowBuilder& rows) {
+    const TelemetryRow& row = rows.Build(entry.frame);
+    const FrameOrigin& origin = entry.origin;
+    query.addBindValue(QVariant::fromValue<qint64>(entry.receivedUtcMs));
+    query.addBindValue(Text(kSourceKinds[static_cast<std::size_t>(origin.kind)]));
+    query.addBindValue(QString::fromStdString(origin.name));
+    query.addBindValue(origin.line ? QVariant::fromValue<qint64>(*origin.line)
+                                   : NullOf(QMetaType::LongLong));
+    query.addBindValue(NumberOrNull(origin.offsetSeconds));
+    query.addBindValue(NumberOrNull(origin.snrDb));
+    for (const std::string_view column : {"quo2", "quo3", "quo4", "date", "time"}) {
+        query.addBindValue(TextOrNull(ValueOf(row, column)));
+    }
+    for (const std::string_view column : ArchiveValueColumns()) {
+        query.addBindValue(NumberOrNull(NumberOf(ValueOf(row, column))));
+    }
+    const std::string_view problems = ValueOf(row, "problems").value_or("");
+    query.addBindValue(Text(problems));
+    query.addBindValue(ProblemCount(problems));
+    query.addBindValue(FrameKey(entry));
+}
+
+FrameSource SourceOf(const QString& kind) {
+    for (std::size_t k = 0; k < kSourceKinds.size(); ++k) {
+        if (kind == Text(kSourceKinds[k])) {
+            return static_cast<FrameSource>(k);
+        }
+    }
+    return FrameSource::Typed;
+}
+
+void ReadLine(const QVariant& value, ReceivedLine& line) {
+    line.present = !value.isNull();
+    line.text = value.toString().toStdString().substr(0, ReceivedLine::kMaxKeptBytes);
+    line.characters = CountCharacters(line.text);
+}
+
+}  // namespace
+
+std::span<const std::string_view> ArchiveValueColumns() {
+    static const std::vector<std::string_view> columns = [] {
+        std::vector<std::string_view> names{"rssi_v"};
+        for (const ChannelDefinition& channel : kChannels) {
+            names.push_back(channel.key);
+        }
+        return names;
+    }();
+    return columns;
+}
+
+FrameArchive::FrameArchive(ArchiveLocation location, QString connection)
+    : location_(std::move(location)), connection_(std::move(connection)) {}
+
+FrameArchive::~FrameArchive() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+QSqlDatabase FrameArchive::database() const {
+    return QSqlDatabase::database(connection_, false);
+}
+
+std::unique_ptr<FrameArchive> FrameArchive::Open(const ArchiveLocation& location,
+                                                 std::string& error) {
+    static std::atomic<int> opened{0};
+    const Dialect dialect = DialectOf(location.kind);
+    if (!QSqlDatabase::isDriverAvailable(dialect.driver)) {
+        error = std::string("Qt's ") + dialect.driver +
+                " driver is not installed (Debian: " + DebianPackageOf(location.kind) + ")";
+        return nullptr;
+    }
+    const QString connection = QString("quorix-archive-%1").arg(++opened);
+    QSqlDatabase::addDatabase(dialect.driver, connection);
+    std::unique_ptr<FrameArchive> archive(new FrameArchive(location, connection));
+    if (!archive->Prepare(error) || !archive->Migrate(error)) {
+        return nullptr;
+    }
+    return archive;
+}
+
+bool FrameArchive::Prepare(std::string& error) {
+    QSqlDatabase db = database();
+    if (location_.kind == ArchiveLocation::Kind::SQLite) {
+        const QFileInfo file(QString::fromStdString(location_.path));
+        if (!QDir().mkpath(file.absolutePath())) {
+            error = "cannot make the folder " + file.absolutePath().toStdString();
+            return false;
+        }
+        db.setDatabaseName(file.absoluteFilePath());
+    } else {
+        db.setHostName(QString::fromStdString(location_.host));
+        db.setPort(location_.port);
+        db.setUserName(QString::fromStdString(location_.user));
+        db.setPassword(QString::fromStdString(location_.password));
+        db.setDatabaseName(QString::fromStdString(location_.database));
+    }
+    if (!db.open()) {
+        error = Reason(db.lastError());
+        return false;
+    }
+    if (location_.kind == ArchiveLocation::Kind::SQLite) {
+        // Write-ahead logging lets the window and a `quorix log --db` write at once, and a
+        // killed writer leaves every committed frame readable.
+        QSqlQuery pragma(db);
+        for (const char* statement : {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
+                                      "PRAGMA synchronous = NORMAL"}) {
+            if (!pragma.exec(statement)) {
+                error = Reason(pragma.lastError());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool FrameArchive::Migrate(std::string& error) {
+    QSqlDatabase db = database();
+    QSqlQuery query(db);
+    int version = 0;
+    if (db.tables().contains("schema_version")) {
+        if (!query.exec("SELECT version FROM schema_version") || !query.next()) {
+            error = "the archive's version cannot be read: " + Reason(query.lastError());
+            return false;
+        }
+        version = query.value(0).toInt();
+    } else if (db.tables().contains("frames")) {
+        error = "the database holds a frames table that is not an archive of this program";
+        return false;
+    }
+    if (version > kSchemaVersion) {
+        error = "the archive was made by a newer version of this program (schema " +
+                std::to_string(version) + ")";
+        return false;
+    }
+    const Dialect dialect = DialectOf(location_.kind);
+    for (int next = version + 1; next <= kSchemaVersion; ++next) {
+        db.transaction();
+        for (const QString& statement : MigrationTo(next, dialect)) {
+            if (!query.exec(statement)) {
+                error = "the archive cannot be brought to schema " + std::to_string(next) + ": " +
+                        Reason(query.lastError());
+                db.rollback();
+                return false;
+            }
+        }
+        if (!db.commit()) {
+            error = Reason(db.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FrameArchive::Add(std::span<const ArchiveEntry> entries, std::string& error) {
+    QSqlDatabase db = database();
+    if (!db.transaction()) {
+        error = Reason(db.lastError());
+        return false;
+    }
+    QSqlQuery query(db);
+    if (!query.prepare(InsertStatement())) {
+        error = Reason(query.lastError());
+        db.rollback();
+        return false;
+    }
+    FrameRowBuilder rows;
+    for (const ArchiveEntry& entry : entries) {
+        BindEntry(query, entry, rows);
+        if (!query.exec()) {
+            error = Reason(query.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        error = Reason(db.lastError());
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+bool FrameArchive::ForEach(const ArchiveQuery& filter,
+                           const std::function<void(const StoredFrame&)>& each,
+                           std::string& error) {
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(
+        "SELECT id, received_utc_ms, source_kind, source, source_line, offset_s, snr_db, quo2, "
+        "quo3, quo4, copies FROM frames WHERE received_utc_ms >= ? AND received_utc_ms <= ? "
+        "ORDER BY received_utc_ms, id");
+    query.addBindValue(QVariant::fromValue<qint64>(filter.fromUtcMs.value_or(INT64_MIN)));
+    query.addBindValue(QVariant::fromValue<qint64>(filter.toUtcMs.value_or(INT64_MAX)));
+    if (!query.exec()) {
+        error = Reason(query.lastError());
+        return false;
+    }
+    StoredFrame stored;
+    while (query.next()) {
+        stored.id = query.value(0).toLongLong();
+        stored.receivedUtcMs = query.value(1).toLongLong();
+        stored.origin.kind = SourceOf(query.value(2).toString());
+        stored.origin.name = query.value(3).toString().toStdString();
+        stored.origin.line = query.value(4).isNull()
+                                 ? std::nullopt
+                                 : std::optional<std::int64_t>(query.value(4).toLongLong());
+        stored.origin.offsetSeconds = query.value(5).isNull()
+                                          ? std::nullopt
+                                          : std::optional<double>(query.value(5).toDouble());
+        stored.origin.snrDb = query.value(6).isNull()
+                                  ? std::nullopt
+                                  : std::optional<double>(query.value(6).toDouble());
+        for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+            ReadLine(query.value(static_cast<int>(7 + k)), stored.frame.lines[k]);
+        }
+        stored.frame.source = stored.origin.name;
+        stored.frame.line =
+            stored.origin.line
+                ? std::optional<std::size_t>(static_cast<std::size_t>(*stored.origin.line))
+                : std::nullopt;
+        stored.copies = query.value(10).toInt();
+        each(stored);
+    }
+    if (query.lastError().isValid()) {
+        error = Reason(query.lastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quorix

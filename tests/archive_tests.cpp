@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame_archive.h"
+#include "postgres_server.h"
+#include "test_files.h"
+
+namespace quorix {
+namespace {
+
+constexpr std::int64_t kDay = 24 * 3600 * 1000;
+constexpr std::int64_t kNoon = 20000 * kDay + 12 * 3600 * 1000;  // 2024-10-04 12:00 UTC
+
+BeaconFrame Frame(const char* quo2, const char* quo3, const char* quo4) {
+    BeaconFrame frame;
+    const char* lines[] = {quo2, quo3, quo4};
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        frame.lines[k].present = lines[k] != nullptr;
+        frame.lines[k].text = lines[k] ? lines[k] : "";
+        frame.lines[k].characters = frame.lines[k].text.size();
+    }
+    return frame;
+}
+
+ArchiveEntry Entry(std::int64_t received, BeaconFrame frame, std::int64_t line = 1) {
+    ArchiveEntry entry;
+    entry.receivedUtcMs = received;
+    entry.origin.kind = FrameSource::Log;
+    entry.origin.name = "pass.log";
+    entry.origin.line = line;
+    entry.frame = std::move(frame);
+    return entry;
+}
+
+enum class Backend { SQLite, PostgreSQL };
+
+// The same tests on an SQLite file and on a real PostgreSQL server.
+class FrameArchiveTest : public testing::TestWithParam<Backend> {
+  protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<test_files::PostgresServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    void SetUp() override {
+        if (GetParam() == Backend::PostgreSQL) {
+            if (!test_files::PostgresServer::ServerPrograms()) {
+                GTEST_SKIP() << "PostgreSQL is not installed";
+            }
+            ASSERT_TRUE(server_->running()) << server_->log();
+            std::string error;
+            location_ = *ArchiveLocationOf(server_->Url(), error);
+            DropTables();
+        } else {
+            location_.path = (scratch_.path() / "archive.sqlite").string();
+        }
+    }
+
+    std::unique_ptr<FrameArchive> Open() {
+        std::string error;
+        std::unique_ptr<FrameArchive> archive = FrameArchive::Open(location_, error);
+        EXPECT_TRUE(archive) << error;
+        return archive;
+    }
+
+    std::vector<StoredFrame> All(FrameArchive& archive, ArchiveQuery query = {}) {
+        std::vector<StoredFrame> frames;
+        std::string error;
+        EXPECT_TRUE(archive.ForEach(
+            query, [&](const StoredFrame& f) { frames.push_back(f); }, error))
+            << error;
+        return frames;
+    }
+
+    void DropTables() {
+        std::unique_ptr<FrameArchive> archive = Open();
+        ASSERT_TRUE(archive);
+        QSqlQuery query(archive->database());
+        query.exec("DROP TABLE frames");
+        query.exec("DROP TABLE schema_version");
+    }
+
+    static std::unique_ptr<test_files::PostgresServer> server_;
+    test_files::ScratchFolder scratch_{"quorix-archive"};
+    ArchiveLocation location_;
+};
+
+std::unique_ptr<test_files::PostgresServer> FrameArchiveTest::server_;
+
+TEST_P(FrameArchiveTest, CopiesInOnePassAreOneRecordThatKeepsTheBetterCopy) {
+    std::unique_ptr<FrameArchive> archive = Open();
+    ASSERT_TRUE(archive);
+    const BeaconFrame damaged = Frame("A011230455F", "00595A8GFF0000FF", "80FFD3D4");
+    const BeaconFrame clean = Frame("A011230455F", "00595A80FF0000FF", "80FFD3D4");
+    const BeaconFrame noStamp = Frame(nullptr, "00595A80FF0000FF", nullptr);
+    const std::vector<ArchiveEntry> entries{
+        Entry(kNoon, damaged, 1),           Entry(kNoon + 60000, clean, 9),
+        Entry(kNoon + 120000, damaged, 17), Entry(kNoon + kDay, clean, 25),
+        Entry(kNoon, noStamp, 30),          Entry(kNoon + 1000, noStamp, 31)};
+    std::string error;
+    ASSERT_TRUE(archive->Add(entries, error)) << error;
+
+    const std::vector<StoredFrame> frames = All(*archive);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].frame[BeaconLine::Quo3].text, "00595A80FF0000FF");  // the clean copy
+    EXPECT_EQ(frames[0].origin.line, 9);
+    EXPECT_EQ(frames[0].receivedUtcMs, kNoon);  // first heard
+    EXPECT_EQ(frames[0].copies, 3);
+    EXPECT_EQ(frames[1].copies, 2);  // no time stamp: the same lines
+    EXPECT_FALSE(frames[1].frame[BeaconLine::Quo2].present);
+    EXPECT_EQ(frames[2].receivedUtcMs, kNoon + kDay);  // another day, another pass
+    EXPECT_EQ(frames[2].copies, 1);
+
+    ArchiveQuery firstDay;
+    firstDay.toUtcMs = kNoon + kDay - 1;
+    EXPECT_EQ(All(*archive, firstDay).size(), 2u);
+    ArchiveQuery secondDay;
+    secondDay.fromUtcMs = kNoon + 1;
+    EXPECT_EQ(All(*archive, secondDay).size(), 1u);
+}
+
+TEST_P(FrameArchiveTest, SchemaMadeOnceAndANewerOneRefused) {
+    {
+        std::unique_ptr<FrameArchive> archive = Open();
+        ASSERT_TRUE(archive);
+        std::string error;
+        ASSERT_TRUE(
+            archive->Add(std::vector{Entry(kNoon, Frame("A011230455F", nullptr, nullptr))}, error));
+    }
+    {
+        std::unique_ptr<FrameArchive> archive = Open();  // reopened: nothing made again
+        ASSERT_TRUE(archive);
+        EXPECT_EQ(All(*archive).size(), 1u);
+        QSqlQuery query(archive->database());
+        ASSERT_TRUE(query.exec("UPDATE schema_version SET version = 99"));
+    }
+    std::string error;
+    EXPECT_FALSE(FrameArchive::Open(location_, error));
+    EXPECT_NE(error.find("newer version"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FrameArchiveTest,
+                         testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+// What cannot be an archive says why; a server's password never shows in the message.
+TEST(FrameArchiveOpenTest, BadPlacesSayWhy) {
+    test_files::ScratchFolder scratch("quorix-archive");
+    test_files::WriteFile(scratch.path() / "notes.txt", std::string(4096, 'x'));
+    std::string error;
+    ArchiveLocation notADatabase;
+    notADatabase.path = (scratch.path() / "notes.txt").string();
+    EXPECT_FALSE(FrameArchive::Open(notADatabase, error));
+    EXPECT_NE(error.find("not a database"), std::string::npos) << error;
+
+    ArchiveLocation underAFile;
+    underAFile.path = (scratch.path() / "notes.txt" / "archive.sqlite").string();
+    EXPECT_FALSE(FrameArchive::Open(underAFile, error));
+    EXPECT_NE(error.find("cannot make the folder"), std::string::npos) << error;
+
+    EXPECT_FALSE(ArchiveLocationOf("postgresql://me:hunter2@host", error));
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+
+    if (!test_files::PostgresServer::ServerPrograms()) {
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    }
+    test_files::PostgresServer server;
+    ASSERT_TRUE(server.running()) << server.log();
+    std::optional<ArchiveLocation> wrong = ArchiveLocationOf(server.Url(false), error);
+    ASSERT_TRUE(wrong);
+    wrong->password = "not-the-password";
+    EXPECT_FALSE(FrameArchive::Open(*wrong, error));
+    EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
+    EXPECT_EQ(error.find("not-the-password"), std::string::npos) << error;
+    EXPECT_EQ(wrong->Describe().find("not-the-password"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorix
