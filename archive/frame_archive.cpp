@@ -1,6 +1,5 @@
 #include "frame_archive.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
@@ -146,8 +145,10 @@ QString FrameKey(const ArchiveEntry& entry) {
             key += line.present ? " " + Text(line.text) : QString(" -");
         }
     }
-    return key + " on " +
-           QDateTime::fromMSecsSinceEpoch(entry.receivedUtcMs, Qt::UTC).toString("yyyy-MM-dd");
+    constexpr std::int64_t kMillisecondsADay = 24 * 3600 * 1000;
+    const std::int64_t day = entry.receivedUtcMs / kMillisecondsADay -
+                             (entry.receivedUtcMs % kMillisecondsADay < 0 ? 1 : 0);
+    return key + " on day " + QString::number(day);
 }
 
 // The columns a better copy brings along.
@@ -292,7 +293,7 @@ bool FrameArchive::Prepare(std::string& error) {
         // killed writer leaves every committed frame readable.
         QSqlQuery pragma(db);
         for (const char* statement : {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
-                                      "PRAGMA synchronous = NORMAL"}) {
+                                      "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768"}) {
             if (!pragma.exec(statement)) {
                 error = Reason(pragma.lastError());
                 return false;

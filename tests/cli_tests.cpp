@@ -357,6 +357,59 @@ TEST_F(QuorixSaveTest, InterruptedLogKeepsEveryRowSoFar) {
     EXPECT_NE(rows.find("\r\n-,4,B0,"), std::string::npos);
 }
 
+// Frames logged into an archive come back out as the log's own rows; the user's own archive
+// is the default; times out of range or unreadable are handled.
+TEST_F(QuorixSaveTest, LoggedFramesExportAsTheyWereLogged) {
+    const std::string logs = "'" QUORIX_FIXTURES "/pass-1.log' '" QUORIX_FIXTURES "/pass-2.log'";
+    const ProgramRun logged = Quorix("log --db archive.sqlite " + logs, dir_);
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    const ProgramRun exported = Quorix("export --db archive.sqlite", dir_);
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, logged.out);
+    EXPECT_EQ(Quorix("export --db archive.sqlite --format json", dir_).out,
+              Quorix("log --format json " + logs, dir_).out);
+
+    const std::string header = logged.out.substr(0, logged.out.find("\r\n") + 2);
+    EXPECT_EQ(Quorix("export --db archive.sqlite --from 2999-01-01", dir_).out, header);
+    EXPECT_EQ(Quorix("export --db archive.sqlite --to 2000-01-01T00:00:00Z", dir_).out, header);
+    EXPECT_EQ(Quorix("export --db archive.sqlite --from yesterday", dir_).status, 2);
+
+    const ProgramRun own =
+        Quorix("export", dir_, "LC_ALL=C XDG_DATA_HOME=" + (dir_ / "xdg").string());
+    EXPECT_EQ(own.out, header) << own.err;
+    EXPECT_TRUE(fs::exists(dir_ / "xdg" / "quorix" / "archive.sqlite"));
+
+    test_files::WriteFile(dir_ / "notes.txt", std::string(4096, 'x'));
+    const ProgramRun refused = Quorix("log --db notes.txt " + logs, dir_);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot open the archive notes.txt"), std::string::npos)
+        << refused.err;
+}
+
+// A writer killed in the middle of a bulk insert leaves an archive that opens and holds whole
+// batches only.
+TEST_F(QuorixSaveTest, KilledDuringABulkInsertLeavesAReadableArchive) {
+    std::string log;
+    for (int frame = 0; frame < 400000; ++frame) {
+        char line[96];
+        std::snprintf(line, sizeof line, "QUO2 A%08X5F QUO3 00595A80FF0000FF QUO4 80FFD3D4\n",
+                      frame);
+        log += line;
+    }
+    test_files::WriteFile(dir_ / "big.log", log);
+    const std::string script = "cd '" + dir_.string() +
+                               "'\n'" QUORIX_PROGRAM
+                               "' log --db archive.sqlite big.log > /dev/null 2>&1 & pid=$!;"
+                               " sleep 2; kill -KILL $pid; wait $pid; echo $? > status";
+    test_files::WriteFile(dir_ / "kill.sh", script + "\n");
+    ASSERT_EQ(std::system(("sh '" + (dir_ / "kill.sh").string() + "'").c_str()), 0);
+    ASSERT_EQ(ReadFile(dir_ / "status"), "137\n") << "the writer ended before it was killed";
+    const ProgramRun exported = Quorix("export --db archive.sqlite", dir_);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const auto rows = std::count(exported.out.begin(), exported.out.end(), '\n') - 1;
+    EXPECT_EQ(rows % 20000, 0) << rows;
+}
+
 TEST(QuorixProgramTest, HelpForEachCommandAndControlCharactersRefused) {
     struct Asked {
         const char* arguments;
@@ -392,7 +445,7 @@ TEST(QuorixProgramTest, ManualPageAgreesWithTheHelp) {
         const std::string option = help.substr(at, help.find_first_of(" ,=\n]", at) - at);
         EXPECT_NE(page.find(option), std::string::npos) << option;
     }
-    for (const char* command : {"frame", "log", "audio", "help"}) {
+    for (const char* command : {"frame", "log", "audio", "export", "help"}) {
         EXPECT_NE(page.find(std::string(".B quorix ") + command), std::string::npos) << command;
     }
     const std::string header = Quorix("log < /dev/null").out;
