@@ -1,9 +1,15 @@
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtTest>
@@ -12,6 +18,7 @@
 #include "desktop_shell.h"
 #include "form1.h"
 #include "form2.h"
+#include "frames_window.h"
 #include "links.h"
 #include "twips.h"
 
@@ -384,9 +391,75 @@ class AboutWindowTest : public QObject {
     std::unique_ptr<Form1> form_;
 };
 
+// Frames typed whole go to the archive; the frames window lists them, shows one again in the
+// main window, plots a channel and exports the rows.
+class FramesWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { form_ = ShownMainWindow(); }
+    void cleanup() {
+        form_.reset();
+        ProcessDeferredDeletes();
+    }
+
+    void typedFrameIsKeptShownPlottedAndExported() {
+        ScratchDirectory scratch;
+        const char* lines[] = {"A011230455F", "00595A80FF0000FF", "80FFD3D4"};
+        for (int k = 0; k < 3; ++k) {
+            QTest::keyClicks(Box(form_.get(), QString("Text1(%1)").arg(k)), lines[k]);
+        }
+        QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
+
+        form_->findChild<QAction*>(QStringLiteral("MenuFrames"))->trigger();
+        quorix::FramesWindow* frames = form_->framesWindow();
+        QVERIFY(frames != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(frames));
+        QAbstractItemModel* model = frames->table()->model();
+        QVERIFY(model->rowCount() >= 1);
+        QCOMPARE(model->index(0, 5).data().toString(), QString("A011230455F"));
+        QCOMPARE(model->index(0, 2).data().toString(), QString("typed"));
+
+        for (int k = 0; k < 3; ++k) {
+            Box(form_.get(), QString("Text1(%1)").arg(k))->clear();
+        }
+        frames->table()->selectRow(0);
+        QTest::mouseClick(Control<QPushButton>(frames, "ShowFrame"), Qt::LeftButton);
+        QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
+        QCOMPARE(Box(form_.get(), "Text3(2)")->text(), QString("1.855"));
+
+        auto* channels = Control<QListWidget>(frames, "PlotChannels");
+        channels->item(0)->setCheckState(Qt::Checked);
+        const QChart* chart = Control<QChartView>(frames, "ChannelPlot")->chart();
+        QCOMPARE(chart->series().size(), 1);
+        QVERIFY(static_cast<QLineSeries*>(chart->series()[0])->count() >= 1);
+
+        const QString file = scratch.path() + "/frames.csv";
+        QCOMPARE(frames->exportTo(file), QString());
+        QFile exported(file);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        const QByteArray csv = exported.readAll();
+        QVERIFY(csv.startsWith("file,line,quo2,quo3,quo4,date,time,rssi_v,"));
+        QVERIFY(
+            csv.contains(",,A011230455F,00595A80FF0000FF,80FFD3D4,\"Oct, 01\",12:30:45,1.855,1,"));
+
+        Control<QComboBox>(frames, "SourceFilter")->setCurrentText("log");
+        QCOMPARE(model->rowCount(), 0);
+    }
+
+  private:
+    std::unique_ptr<Form1> form_;
+};
+
 int main(int argc, char* argv[]) {
+    // The windows keep frames in the user's archive: here one of the tests' own.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     QApplication application(argc, argv);
     int status = 0;
+    {
+        FramesWindowTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
     {
         MainWindowTest test;
         status |= QTest::qExec(&test, argc, argv);

@@ -5,14 +5,18 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "beacon_decoder.h"
 #include "beacon_line_edit.h"
 #include "form2.h"
+#include "frame_archive.h"
+#include "frames_window.h"
 #include "report_writer.h"
 #include "system_separators.h"
 #include "twips.h"
+#include "typed_frame_keeper.h"
 #include "window_style.h"
 
 namespace quorix {
@@ -106,6 +110,10 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     menuInfo_ = menuBar()->addAction(QStringLiteral("Info"));
     menuInfo_->setObjectName(QStringLiteral("MenuInfo"));
     connect(menuInfo_, &QAction::triggered, this, &Form1::onMenuInfoClick);
+    menuFrames_ = menuBar()->addAction(QStringLiteral("Frames"));
+    menuFrames_->setObjectName(QStringLiteral("MenuFrames"));
+    connect(menuFrames_, &QAction::triggered, this, &Form1::onMenuFramesClick);
+    openArchive();
 
     auto* client = new QWidget(this);
     client->setFixedSize(Pixels(kClientWidth), Pixels(kClientHeight));
@@ -128,6 +136,28 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
 
 Form1::~Form1() {
     delete form2_;
+    delete framesWindow_;
+}
+
+// The user's own archive; without it the window works as before and "Frames" says why.
+void Form1::openArchive() {
+    std::string error;
+    const ArchiveLocation location = DefaultArchive();
+    archive_ = FrameArchive::Open(location, error);
+    if (!archive_) {
+        archiveError_ = QString::fromStdString("The archive " + location.Describe() +
+                                               " cannot be opened: " + error);
+        return;
+    }
+    keeper_ = new TypedFrameKeeper(*archive_, this);
+    connect(keeper_, &TypedFrameKeeper::kept, this, [this] {
+        if (framesWindow_) {
+            framesWindow_->refresh();
+        }
+    });
+    connect(keeper_, &TypedFrameKeeper::failed, this, [this](const QString& reason) {
+        label9_->setText(QStringLiteral("Frame not archived: ") + reason);
+    });
 }
 
 void Form1::buildInputFrame(QWidget* client) {
@@ -217,6 +247,20 @@ void Form1::onText1Change() {
     }
     DecodeBeaconLines(view_, separators());
     showView();
+    if (keeper_) {
+        keeper_->linesChanged(view_.Text1);
+    }
+}
+
+FramesWindow* Form1::framesWindow() const {
+    return framesWindow_;
+}
+
+void Form1::showFrame(const QString& quo2, const QString& quo3, const QString& quo4) {
+    const std::array<QString, kBeaconLineCount> lines{quo2, quo3, quo4};
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        text1_[k]->setText(lines[k]);
+    }
 }
 
 void Form1::showView() {
@@ -232,6 +276,9 @@ void Form1::showView() {
 void Form1::onPrintClick() {
     WriteReport(view_, {}, separators());
     label9_->setText(FromUtf8(view_.Label9));
+    if (keeper_) {
+        keeper_->keepNow();
+    }
 }
 
 void Form1::onCommandExitClick() {
@@ -246,6 +293,21 @@ void Form1::onMenuInfoClick() {
     form2_->show();
     form2_->raise();
     form2_->activateWindow();
+}
+
+void Form1::onMenuFramesClick() {
+    if (!archive_) {
+        QMessageBox::warning(this, QStringLiteral("Frames"), archiveError_);
+        return;
+    }
+    if (!framesWindow_) {
+        framesWindow_ = new FramesWindow(*archive_);
+        connect(framesWindow_, &FramesWindow::frameChosen, this, &Form1::showFrame);
+    }
+    framesWindow_->refresh();
+    framesWindow_->show();
+    framesWindow_->raise();
+    framesWindow_->activateWindow();
 }
 
 }  // namespace quorix

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "form2.h"
@@ -17,9 +18,13 @@ class QPushButton;
 namespace quorix {
 
 class BeaconLineEdit;
+class FrameArchive;
+class FramesWindow;
+class TypedFrameKeeper;
 
 // The main window: three input boxes for the beacon lines, the values decoded from them
-// with every keystroke, "Save" and "Exit", and the "Info" menu.
+// with every keystroke, "Save" and "Exit", and the "Info" and "Frames" menus. Every frame typed
+// whole goes into the user's archive, which the frames window shows.
 class Form1 : public QMainWindow {
     Q_OBJECT
   public:
@@ -28,6 +33,9 @@ class Form1 : public QMainWindow {
 
     const TelemetryView& view() const { return view_; }
     Form2* aboutWindow() const { return form2_; }
+    FramesWindow* framesWindow() const;
+    // Shows a frame as if typed.
+    void showFrame(const QString& quo2, const QString& quo3, const QString& quo4);
 
   signals:
     // "Exit" was pressed: the program ends at once.
@@ -38,8 +46,10 @@ class Form1 : public QMainWindow {
     void onPrintClick();
     void onCommandExitClick();
     void onMenuInfoClick();
+    void onMenuFramesClick();
 
   private:
+    void openArchive();
     void buildInputFrame(QWidget* client);
     void buildTimeStampRow(QWidget* client);
     void buildChannelRows(QWidget* client);
@@ -57,7 +67,12 @@ class Form1 : public QMainWindow {
     QPushButton* print_ = nullptr;
     QPushButton* commandExit_ = nullptr;
     QAction* menuInfo_ = nullptr;
+    QAction* menuFrames_ = nullptr;
     QPointer<Form2> form2_;
+    std::unique_ptr<FrameArchive> archive_;
+    QString archiveError_;
+    TypedFrameKeeper* keeper_ = nullptr;
+    QPointer<FramesWindow> framesWindow_;
 };
 
 }  // namespace quorix
