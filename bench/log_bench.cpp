@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,5 +101,46 @@ void BM_QuorixProgram(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(log)) * state.iterations());
 }
 BENCHMARK(BM_QuorixProgram)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The first million frames of that log, read into an archive: the frames per second of
+// `quorix log --db` into a fresh SQLite archive.
+void BM_QuorixLogIntoArchive(benchmark::State& state) {
+    constexpr std::uintmax_t kMillionFramesBytes = 134'000'000;
+    const fs::path million = fs::temp_directory_path() / "quorix-bench-1M-frames.log";
+    std::error_code error;
+    if (fs::file_size(million, error) != kMillionFramesBytes) {
+        std::ifstream in(GeneratedLog(), std::ios::binary);
+        std::string bytes(kMillionFramesBytes, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(million, std::ios::binary) << bytes;
+    }
+    std::uint64_t frames = 0;
+    quorix::BeaconLogReader reader(million.string(), [&](const quorix::BeaconFrame&) { ++frames; });
+    std::ifstream in(million, std::ios::binary);
+    reader.Feed(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    reader.Finish();
+
+    const fs::path archive = fs::temp_directory_path() / "quorix-bench-archive.sqlite";
+    long peakKiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::remove(archive.string() + suffix, error);
+        }
+        state.ResumeTiming();
+        const auto run = quorix::bench::RunMeasured(
+            {QUORIX_PROGRAM, "log", million.string(), "--db", archive.string()});
+        if (!run || !run->succeeded) {
+            state.SkipWithError("quorix log --db failed");
+            return;
+        }
+        peakKiB = std::max(peakKiB, run->peakKiB);
+    }
+    state.counters["peak_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+    state.counters["frames_per_second"] = benchmark::Counter(
+        static_cast<double>(frames * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_QuorixLogIntoArchive)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
