@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include "beacon_lines_for_audio.h"
 #include "characters.h"
 #include "cw_decoder.h"
 #include "frame_assembler.h"
@@ -20,15 +21,6 @@
 
 namespace quorix {
 namespace {
-
-// The beacon's labelled lines, from the telemetry layout, for the Morse lattice.
-std::vector<dsp::LabelledLine> BeaconLabelledLines() {
-    std::vector<dsp::LabelledLine> lines;
-    for (const BeaconLineFormat& line : kBeaconLines) {
-        lines.push_back({std::string(line.label), static_cast<int>(line.characters)});
-    }
-    return lines;
-}
 
 // Digits the decoder read with less of a lead than this over the runner-up are named in the
 // problems column.
@@ -101,12 +93,9 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
         return false;
     }
     dsp::FileSource source(std::move(file));
-    dsp::CwDecoderSettings settings;
+    dsp::CwDecoderSettings settings = BeaconDecoderSettingsForAudio(options.text);
     settings.toneHz = options.toneHz;
     settings.wpm = options.wpm;
-    if (!options.text) {
-        settings.lines = BeaconLabelledLines();
-    }
     ProgressBar progress;
     settings.progress = [&](double fraction) { progress.Show(fraction); };
     const dsp::CwDecoding decoding = dsp::DecodeCw(source, settings);

@@ -22,6 +22,7 @@
 #include "beacon_decoder.h"
 #include "characters.h"
 #include "disk_flush.h"
+#include "listen_command.h"
 #include "log_reader.h"
 #include "report_text.h"
 #include "report_writer.h"
@@ -46,6 +47,8 @@ constexpr std::string_view kHelp =
     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
        quorix log [--format csv|json] [--db PATH|URL] [FILE...]
        quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] [--db PATH|URL] RECORDING...
+       quorix listen [--rate HZ] [--format s16le|f32le] [--channels N] [--udp [ADDR:]PORT]
+                     [--format csv|json] [--text] [--db PATH|URL] [-]
        quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
        quorix help [COMMAND] | --help | --version
 
@@ -59,16 +62,23 @@ Commands:
   audio   decode the beacon from recordings of the pass (WAV, FLAC, OGG, ...):
           the tone and the speed are found by themselves; one row a frame with
           two more columns, offset_s and snr_db
+  listen  decode the beacon live: raw samples or a WAV stream on standard input
+          (rtl_fm ... | quorix listen -), or UDP audio datagrams; each row as
+          soon as its frame is decided
   export  print the frames kept in the archive as log prints them
   help    show this help, or a command's own
 
 Options:
-  --format FORMAT  text (frame only), csv or json; log prints csv by default
+  --format FORMAT  text (frame only), csv or json; log prints csv by default;
+                   listen: also s16le or f32le, the samples on standard input
   --save           frame: save the report file as "Save" does, print the status
   --dir DIR        frame: save into DIR instead of the current directory
   --tone HZ        audio: the tone starts near HZ, then is followed
   --wpm N          audio: the speed is near N words per minute
-  --text           audio: print the decoded words with their times instead
+  --text           audio, listen: print the decoded words with their times instead
+  --rate HZ        listen: the rate of raw samples on standard input (48000)
+  --channels N     listen: channels of raw samples, mixed (1)
+  --udp [ADDR:]PORT  listen: 16-bit mono datagrams at 48 kHz on this port
   --verbose        audio: say the tone, speed and SNR found in every recording
   --db PATH|URL    log, audio: keep every frame in this archive as well; export:
                    read this archive. An SQLite file, or postgresql://user@host/name
@@ -109,6 +119,25 @@ frame is complete.
   --format FORMAT  csv (the default) or json
   --db PATH|URL    keep every frame in this archive as well: an SQLite file, or
                    postgresql://user@host:port/name for a server
+)"},
+    {"listen",
+     R"(Usage: quorix listen [--rate HZ] [--format s16le|f32le] [--channels N] [--udp [ADDR:]PORT]
+                     [--format csv|json] [--text] [--db PATH|URL] [-]
+
+Decodes the beacon live and prints one row a frame, with offset_s (seconds into
+the stream) and snr_db, as soon as the frame is decided (a few seconds after
+its last element); Ctrl-C ends with everything decided so far written.
+Standard input holds raw little-endian samples, or a WAV stream:
+  rtl_fm -M usb -f 437.1M -s 48000 - | quorix listen --rate 48000 -
+  parec --raw --format=s16le --rate=48000 --channels=1 | quorix listen -
+  --rate HZ        the rate of raw samples (48000)
+  --format FORMAT  s16le (the default) or f32le for raw samples; csv (the
+                   default) or json for the rows
+  --channels N     channels of raw samples, mixed to one (1)
+  --udp [ADDR:]PORT  listen to 16-bit mono datagrams at 48 kHz on this port
+                   instead, as SDR receivers stream them
+  --text           print the decoded words with their times instead
+  --db PATH|URL    keep every frame in this archive as well
 )"},
     {"export", R"(Usage: quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
 
@@ -214,9 +243,20 @@ struct Options {
     std::optional<std::string> database;
     std::optional<std::string> from;
     std::optional<std::string> to;
+    std::optional<std::string> sampleFormat;
+    std::optional<double> rate;
+    std::optional<double> channels;
+    std::optional<std::string> udp;
 };
 
-enum class Command { Frame, Log, Audio, Export };
+enum class Command { Frame, Log, Audio, Export, Listen };
+
+constexpr std::string_view kSampleFormats[] = {"s16le", "f32le"};
+
+bool IsSampleFormat(std::string_view format) {
+    return std::find(std::begin(kSampleFormats), std::end(kSampleFormats), format) !=
+           std::end(kSampleFormats);
+}
 
 double PositiveNumber(const std::string& option, const std::string& value, double lowest,
                       double highest) {
@@ -232,7 +272,9 @@ double PositiveNumber(const std::string& option, const std::string& value, doubl
 
 Options ParseOptions(const std::vector<std::string>& args, Command command) {
     const bool isFrame = command == Command::Frame;
+    const bool isListen = command == Command::Listen;
     const bool isAudio = command == Command::Audio;
+    const bool decodesAudio = isAudio || isListen;
     const bool isExport = command == Command::Export;
     const bool keepsFrames = command != Command::Frame;
     Options options;
@@ -253,7 +295,18 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
         } else if (arg == "--") {
             onlyOperands = true;
         } else if (arg == "--format" || arg.starts_with("--format=")) {
-            options.format = takeValue("--format");
+            std::string format = takeValue("--format");
+            if (isListen && IsSampleFormat(format)) {
+                options.sampleFormat = std::move(format);
+            } else {
+                options.format = std::move(format);
+            }
+        } else if (isListen && (arg == "--rate" || arg.starts_with("--rate="))) {
+            options.rate = PositiveNumber("--rate", takeValue("--rate"), 8000, 192000);
+        } else if (isListen && (arg == "--channels" || arg.starts_with("--channels="))) {
+            options.channels = PositiveNumber("--channels", takeValue("--channels"), 1, 16);
+        } else if (isListen && (arg == "--udp" || arg.starts_with("--udp="))) {
+            options.udp = takeValue("--udp");
         } else if (isFrame && arg == "--save") {
             options.save = true;
         } else if (isFrame && (arg == "--dir" || arg.starts_with("--dir="))) {
@@ -262,7 +315,7 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
             options.toneHz = PositiveNumber("--tone", takeValue("--tone"), 200, 3000);
         } else if (isAudio && (arg == "--wpm" || arg.starts_with("--wpm="))) {
             options.wpm = PositiveNumber("--wpm", takeValue("--wpm"), 5, 60);
-        } else if (isAudio && arg == "--text") {
+        } else if (decodesAudio && arg == "--text") {
             options.text = true;
         } else if (isAudio && arg == "--verbose") {
             options.verbose = true;
@@ -582,6 +635,35 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
 }
 #endif
 
+#ifdef QUORIX_HAS_AUDIO
+int RunListen(const std::vector<std::string>& args, Output& out) {
+    const Options options = ParseOptions(args, Command::Listen);
+    if (options.operands.size() > 1 ||
+        (options.operands.size() == 1 && options.operands[0] != "-")) {
+        throw UsageError("listen reads standard input (-) or, with --udp, a port");
+    }
+    if (options.udp && !options.operands.empty()) {
+        throw UsageError("listen takes standard input or --udp, not both");
+    }
+    const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
+    bool archiveFailed = false;
+    const std::unique_ptr<ArchiveWriter> archive = ArchiveWriterFor(options, archiveFailed);
+    if (archiveFailed) {
+        return kExitFailure;
+    }
+    ListenOptions listen;
+    listen.rate = static_cast<int>(options.rate.value_or(listen.rate));
+    listen.channels = static_cast<int>(options.channels.value_or(listen.channels));
+    listen.floatSamples = options.sampleFormat == "f32le";
+    listen.udp = options.udp;
+    listen.text = options.text;
+    const int status = Listen(
+        listen, *writer, out.buffer(), [&] { out.Flush(); }, archive.get());
+    const bool archived = FinishArchive(archive.get());
+    return status == kExitOk && !archived ? kExitFailure : status;
+}
+#endif
+
 // The help a command's own --help or -h asks for, if it asks; "help" names the command.
 std::optional<std::string> HelpAskedFor(const std::string& command,
                                         const std::vector<std::string>& rest) {
@@ -618,7 +700,7 @@ int Run(const std::vector<std::string>& args) {
     int status = kExitOk;
     try {
         if (args.empty()) {
-            throw UsageError("a command is needed: frame, log, audio or export");
+            throw UsageError("a command is needed: frame, log, audio, listen or export");
         }
         const std::string& command = args[0];
         const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -635,6 +717,8 @@ int Run(const std::vector<std::string>& args) {
 #ifdef QUORIX_HAS_AUDIO
         } else if (command == "audio") {
             status = RunAudio(rest, out);
+        } else if (command == "listen") {
+            status = RunListen(rest, out);
 #endif
         } else {
             throw UsageError("unknown command '" + command + "'");

@@ -200,7 +200,7 @@ std::size_t Likeness(const CwDecoding& decoding, const CwDecoderSettings& settin
 
 // A whole labelled line read: this is the signal sought.
 bool HoldsAWholeLine(const CwDecoding& decoding, const CwDecoderSettings& settings) {
-    if (settings.lines.empty()) {
+    if (settings.lines.empty() || settings.keyedIsEnough) {
         return decoding.signalFound;
     }
     return std::any_of(

@@ -15,6 +15,8 @@ struct CwDecoderSettings {
     std::optional<double> wpm;        // otherwise estimated from the keying
     std::vector<LabelledLine> lines;  // digits after these labels are hexadecimal; none: free text
     std::function<void(double)> progress;  // fraction of the work done
+    // A stretch too short to hold a whole line: the first keyed signal is taken.
+    bool keyedIsEnough = false;
 };
 
 struct DecodedCharacter {

@@ -1,10 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -550,6 +555,116 @@ TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, std::string("quorix: cannot read '") + name + "': " + reason + "\n");
     }
+}
+
+// Little-endian 16-bit samples of a recording.
+std::string S16le(const dsp::CwRecording& recording) {
+    std::string bytes;
+    for (const float sample : recording.samples) {
+        const auto value =
+            static_cast<std::int16_t>(std::lround(std::clamp(sample, -1.0f, 1.0f) * 32767));
+        bytes += static_cast<char>(value & 0xFF);
+        bytes += static_cast<char>((value >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+// Live input: raw samples in either format, a WAV stream and garbage on standard input.
+TEST_F(QuorixSaveTest, ListensToRawSamplesAndWavStreams) {
+    dsp::CwRecipe recipe;
+    recipe.text =
+        "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4 QUO2 B0212304510 "
+        "QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+    recipe.snrDb = 6;
+    recipe.sampleRate = 48000;
+    const dsp::CwRecording recording = dsp::GenerateCw(recipe);
+    test_files::WriteFile(dir_ / "pass.s16", S16le(recording));
+    std::string floats(recording.samples.size() * sizeof(float), '\0');
+    std::memcpy(floats.data(), recording.samples.data(), floats.size());
+    test_files::WriteFile(dir_ / "pass.f32", floats);
+    ASSERT_TRUE(dsp::WriteAudioFile((dir_ / "pass.wav").string(), recording.samples, 48000));
+
+    for (const char* input :
+         {"listen - < pass.s16", "listen --format f32le --rate 48000 < pass.f32",
+          "listen --format json < pass.wav"}) {
+        const ProgramRun run = Quorix(input, dir_);
+        EXPECT_EQ(run.status, 0) << input << run.err;
+        EXPECT_NE(run.out.find("A011230455F"), std::string::npos) << input << run.out;
+        EXPECT_NE(run.out.find("7C7B7F7D81807A85"), std::string::npos) << input << run.out;
+    }
+    const ProgramRun text = Quorix("listen --text < pass.s16", dir_);
+    EXPECT_NE(text.out.find("\tA011230455F\n"), std::string::npos) << text.out;
+
+    const ProgramRun garbage = Quorix("listen --rate 8000 < '" QUORIX_PROGRAM "'", dir_);
+    EXPECT_EQ(garbage.status, 0) << garbage.err;
+    EXPECT_EQ(std::count(garbage.out.begin(), garbage.out.end(), '\n'), 1) << garbage.out;
+    EXPECT_EQ(Quorix("listen --rate 100 < pass.s16", dir_).status, 2);
+}
+
+// A recording sent as UDP datagrams, as SDR receivers stream: frames while it plays, a
+// datagram of the wrong size said and skipped, Ctrl-C ending with everything written; a port
+// in use refused.
+TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
+    dsp::CwRecipe recipe;
+    recipe.text = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
+    recipe.snrDb = 6;
+    recipe.sampleRate = 48000;
+    const std::string audio = S16le(dsp::GenerateCw(recipe));
+
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(sender, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    getsockname(sender, reinterpret_cast<sockaddr*>(&local), &length);
+    const std::string taken = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    const ProgramRun refused = Quorix("listen --udp " + taken, dir_);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot listen on UDP " + taken + ": Address already in use"),
+              std::string::npos)
+        << refused.err;
+
+    // A port free a moment ago: the kernel's choice for a socket bound to none.
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in free{};
+    free.sin_family = AF_INET;
+    free.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&free), sizeof free);
+    length = sizeof free;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&free), &length);
+    const int port = ntohs(free.sin_port);
+    close(probe);
+    const std::string script =
+        "cd '" + dir_.string() +
+        "'\n'" QUORIX_PROGRAM "' listen --udp 127.0.0.1:" + std::to_string(port) +
+        " > rows.csv 2> errors.txt & echo $! > pid; wait $!; echo $? > status";
+    test_files::WriteFile(dir_ / "listen.sh", script + "\n");
+    std::FILE* listening = popen(("sh '" + (dir_ / "listen.sh").string() + "'").c_str(), "r");
+    usleep(500000);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    constexpr std::size_t kDatagram = 1920;  // 20 ms at 48 kHz
+    sendto(sender, audio.data(), 3, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+    for (std::size_t at = 0; at < audio.size(); at += kDatagram) {
+        sendto(sender, audio.data() + at, std::min(kDatagram, audio.size() - at), 0,
+               reinterpret_cast<sockaddr*>(&target), sizeof target);
+        usleep(1000);  // twenty times as fast as it plays
+    }
+    close(sender);
+    usleep(1500000);
+    const std::string pid = ReadFile(dir_ / "pid");
+    ASSERT_EQ(std::system(("kill -INT " + pid).c_str()), 0);
+    pclose(listening);
+    EXPECT_EQ(ReadFile(dir_ / "status"), "130\n");
+    const std::string rows = ReadFile(dir_ / "rows.csv");
+    EXPECT_NE(rows.find(",A011230455F,00595A80FF0000FF,80FFD3D4,\"Oct, 01\",12:30:45,"),
+              std::string::npos)
+        << rows;
+    EXPECT_NE(ReadFile(dir_ / "errors.txt").find("a datagram of 3 bytes is no 16-bit samples"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quorix {
+
+class ArchiveWriter;
+class RowWriter;
+
+struct ListenOptions {
+    int rate = 48000;  // raw samples on standard input
+    int channels = 1;
+    bool floatSamples = false;       // f32le; otherwise s16le
+    std::optional<std::string> udp;  // "[ADDRESS:]PORT": 16-bit mono datagrams at 48 kHz
+    bool text = false;               // words with their times instead of rows
+};
+
+// Decodes live audio (raw samples or a WAV stream on standard input, or UDP datagrams) until
+// it ends or a stop is requested, appending each row (or word) to `out` and flushing it as
+// soon as it is decided; `archive`, when given, keeps each frame. The exit status: 0, 1 when
+// the input failed, 128 and the signal after a stop request.
+int Listen(const ListenOptions& options, RowWriter& writer, std::string& out,
+           const std::function<void()>& flush, ArchiveWriter* archive);
+
+}  // namespace quorix

@@ -1,0 +1,120 @@
+#include "stream_decoder.h"
+
+#include <liquid/liquid.h>
+
+#include <algorithm>
+
+namespace quorix::dsp {
+namespace {
+
+// The stretch is kept at this rate: the tone lies below 3,000 Hz.
+constexpr int kStretchRate = 8000;
+// A stretch long enough for the speed, the noise floor and the tone; a hop between decodings;
+// and the lag after which a word is decided, long enough for the slots after it to be weighed.
+constexpr double kStretchSeconds = 20;
+constexpr double kHopSeconds = 1;
+constexpr double kLagSeconds = 2;
+// A word decided from an earlier stretch may start this many dots later in a new one.
+constexpr double kStartToleranceDots = 3;
+constexpr float kStopBandDb = 60;
+
+}  // namespace
+
+// Brings the samples to the stretch's rate (liquid-dsp's multi-stage resampler).
+class StreamDecoder::Resampler {
+  public:
+    explicit Resampler(int rate)
+        : ratio_(static_cast<float>(kStretchRate) / static_cast<float>(rate)),
+          resampler_(rate > kStretchRate ? msresamp_rrrf_create(ratio_, kStopBandDb) : nullptr) {}
+    ~Resampler() {
+        if (resampler_) {
+            msresamp_rrrf_destroy(resampler_);
+        }
+    }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    int rate(int input) const { return resampler_ ? kStretchRate : input; }
+    void Append(std::span<const float> in, std::vector<float>& out) {
+        if (!resampler_) {
+            out.insert(out.end(), in.begin(), in.end());
+            return;
+        }
+        const std::size_t start = out.size();
+        out.resize(start + static_cast<std::size_t>(static_cast<float>(in.size()) * ratio_) + 16);
+        unsigned written = 0;
+        msresamp_rrrf_execute(resampler_, const_cast<float*>(in.data()),
+                              static_cast<unsigned>(in.size()), out.data() + start, &written);
+        out.resize(start + written);
+    }
+
+  private:
+    float ratio_;
+    msresamp_rrrf resampler_;
+};
+
+StreamDecoder::StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSink sink)
+    : settings_(std::move(settings)),
+      sink_(std::move(sink)),
+      resampler_(std::make_unique<Resampler>(sampleRate)),
+      inputRate_(sampleRate) {
+    settings_.keyedIsEnough = true;
+    settings_.progress = {};
+}
+
+StreamDecoder::~StreamDecoder() = default;
+
+void StreamDecoder::Feed(std::span<const float> samples) {
+    resampler_->Append(samples, stretch_);
+    const double seconds = static_cast<double>(samples.size()) / inputRate_;
+    received_ += seconds;
+    sinceDecoded_ += seconds;
+    if (sinceDecoded_ >= kHopSeconds) {
+        sinceDecoded_ = 0;
+        DecodeStretch(kLagSeconds);
+        const int rate = resampler_->rate(inputRate_);
+        const auto keep = static_cast<std::size_t>(kStretchSeconds * rate);
+        if (stretch_.size() > keep) {
+            const std::size_t drop = stretch_.size() - keep;
+            stretch_.erase(stretch_.begin(), stretch_.begin() + static_cast<std::ptrdiff_t>(drop));
+            stretchStart_ += static_cast<double>(drop) / rate;
+        }
+    }
+}
+
+void StreamDecoder::Finish() {
+    DecodeStretch(0);
+}
+
+void StreamDecoder::DecodeStretch(double lagSeconds) {
+    const int rate = resampler_->rate(inputRate_);
+    MemorySource source(stretch_, rate);
+    const CwDecoding decoding = DecodeCw(source, settings_);
+    lock_.signalFound = decoding.signalFound;
+    if (decoding.signalFound) {
+        lock_.toneHz = decoding.toneHz;
+        lock_.wpm = decoding.wpm;
+        if (!decoding.slotSeconds.empty()) {
+            lock_.snrDb = decoding.SnrDb(decoding.slotSeconds.front(), decoding.slotSeconds.back());
+        }
+    }
+    const double end = stretchStart_ + static_cast<double>(stretch_.size()) / rate;
+    const double tolerance = kStartToleranceDots * decoding.dotSeconds;
+    for (const DecodedWord& word : decoding.Words()) {
+        const double start = stretchStart_ + word.startSeconds;
+        const double wordEnd = stretchStart_ + word.endSeconds;
+        if (start < handedOverUntil_ + tolerance || wordEnd > end - lagSeconds) {
+            continue;
+        }
+        StreamedWord streamed{word.text, start, wordEnd, {}};
+        for (const DecodedCharacter* c : word.characters) {
+            streamed.characters.push_back(*c);
+            streamed.characters.back().startSeconds += stretchStart_;
+            streamed.characters.back().endSeconds += stretchStart_;
+        }
+        handedOverUntil_ = wordEnd;
+        sink_(streamed);
+    }
+}
+
+}  // namespace quorix::dsp

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cw_decoder.h"
+
+namespace quorix::dsp {
+
+// A word decided by the stream decoder, with its characters; times count from the stream's
+// start.
+struct StreamedWord {
+    std::string text;
+    double startSeconds = 0;
+    double endSeconds = 0;
+    std::vector<DecodedCharacter> characters;
+};
+
+// What the stream decoder found in its latest stretch, for a receiver's display.
+struct StreamLock {
+    bool signalFound = false;
+    double toneHz = 0;
+    double wpm = 0;
+    double snrDb = 0;
+};
+
+// Decodes Morse from samples that arrive in blocks of any size, as a live receiver gives them.
+// The newest stretch of audio (at 8 kHz) is decoded again every hop with the same steps as a
+// recording, and each word is handed over once it ends a fixed lag before the newest sample,
+// so that what follows it has been heard too. Memory stays that of one stretch however long
+// the stream; a gap in the audio is only a gap.
+class StreamDecoder {
+  public:
+    using WordSink = std::function<void(const StreamedWord&)>;
+
+    StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSink sink);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    void Feed(std::span<const float> samples);
+    // The end of the stream: every word left is decided.
+    void Finish();
+
+    double seconds() const { return received_; }
+    const StreamLock& lock() const { return lock_; }
+
+  private:
+    class Resampler;
+    void DecodeStretch(double lagSeconds);
+
+    CwDecoderSettings settings_;
+    WordSink sink_;
+    std::unique_ptr<Resampler> resampler_;
+    std::vector<float> stretch_;
+    int inputRate_;
+    double stretchStart_ = 0;  // seconds of the stream at the stretch's first sample
+    double received_ = 0;
+    double sinceDecoded_ = 0;
+    double handedOverUntil_ = -1;
+    StreamLock lock_;
+};
+
+}  // namespace quorix::dsp
