@@ -38,7 +38,8 @@ std::optional<BeaconLine> LabelOf(std::string_view word, BeaconLine expected,
     for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
         const std::size_t edits = EditDistance(word, kBeaconLines[k].label);
         const bool better =
-            edits < bestEdits || (edits == bestEdits && static_cast<BeaconLine>(k) == expected);
+            edits <= kMostLabelEdits &&
+            (edits < bestEdits || (edits == bestEdits && static_cast<BeaconLine>(k) == expected));
         if (better) {
             best = static_cast<BeaconLine>(k);
             bestEdits = edits;

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"A011230455F|00595A80FF0000FF|80FFD3D4", "heard QUOE"}},
         HeardCase{
             "HexWordsAreNoLabels", "QUO2 A011230455F QUO3 0E02 C0D2", {"A011230455F|0E02C0D2|-"}},
+        HeardCase{
+            "ThreeEditsAwayIsNoLabel", "Q TO O QUO3 00595A80FF0000FF", {"-|00595A80FF0000FF|-"}},
         HeardCase{"SplitValueJoined",
                   "QUO2 A011230455F QUO3 EA13502 U30CF207B QUO4 80FFD3D4",
                   {"A011230455F|EA13502U30CF207B|80FFD3D4"}},
