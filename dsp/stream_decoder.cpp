@@ -14,6 +14,9 @@ constexpr int kStretchRate = 8000;
 constexpr double kStretchSeconds = 20;
 constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
+// Nothing is decided before the stream has lasted this long: a shorter stretch tells the speed
+// and the noise too roughly.
+constexpr double kShortestStretchSeconds = 10;
 // A word decided from an earlier stretch may start this many dots later in a new one.
 constexpr double kStartToleranceDots = 3;
 constexpr float kStopBandDb = 60;
@@ -69,7 +72,7 @@ void StreamDecoder::Feed(std::span<const float> samples) {
     const double seconds = static_cast<double>(samples.size()) / inputRate_;
     received_ += seconds;
     sinceDecoded_ += seconds;
-    if (sinceDecoded_ >= kHopSeconds) {
+    if (sinceDecoded_ >= kHopSeconds && received_ >= kShortestStretchSeconds) {
         sinceDecoded_ = 0;
         DecodeStretch(kLagSeconds);
         const int rate = resampler_->rate(inputRate_);

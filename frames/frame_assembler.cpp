@@ -26,7 +26,9 @@ void FrameAssembler::Add(BeaconLine which, std::string_view text, std::size_t ch
     line.present = true;
     line.text.assign(text.substr(0, ReceivedLine::kMaxKeptBytes));
     line.characters = characters;
-    if (handOverComplete_ && Complete()) {
+    // Heard lines come in order: after the layout's last line nothing more joins the frame.
+    const bool last = heard && static_cast<std::size_t>(which) + 1 == kBeaconLineCount;
+    if (handOverComplete_ && (Complete() || last)) {
         Finish();
     }
 }

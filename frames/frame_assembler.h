@@ -31,7 +31,8 @@ class FrameAssembler {
 
     // When a frame goes to the sink. A finished input hands each frame over at the next QUO2,
     // so that a line received twice is marked as repeated; a live one hands a frame over as
-    // soon as it holds all three lines, so that its row need not wait for the next frame.
+    // soon as it holds all three lines (or, heard, its last line), so that its row need not
+    // wait for the next frame.
     enum class Handover { AtNextFrame, AsSoonAsComplete };
 
     FrameAssembler(std::string source, FrameSink sink, Handover handover = Handover::AtNextFrame);
