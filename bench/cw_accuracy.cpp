@@ -7,6 +7,8 @@
 //   cw_accuracy --conditions [OUTPUT.md] [RECORDINGS_PER_POINT]
 //     The error rate of the rows (as quorix audio assembles them) through each channel model,
 //     on the generator's keying and on ebook2cw's. Writes a Markdown table.
+//   cw_accuracy --live [OUTPUT.md] [RECORDINGS_PER_POINT]
+//     The same table for the live decoder, fed the recordings as a receiver would.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,7 +154,7 @@ std::vector<ChannelCondition> ChannelConditions() {
 // Rows' errors and sent characters over the recordings of one condition and SNR.
 std::pair<std::size_t, std::size_t> MeasureRows(const ChannelCondition& condition, double snrDb,
                                                 bool otherKeyer, int recordings,
-                                                const std::filesystem::path& folder) {
+                                                const std::filesystem::path& folder, bool live) {
     std::size_t errors = 0;
     std::size_t sent = 0;
     for (int r = 0; r < recordings; ++r) {
@@ -172,7 +174,8 @@ std::pair<std::size_t, std::size_t> MeasureRows(const ChannelCondition& conditio
         }
         const CwRecording recording = GenerateCw(recipe);
         MemorySource source(recording.samples, recording.sampleRate);
-        const std::string rows = BeaconRowsText(DecodeCw(source, BeaconDecoderSettings()));
+        const std::string rows = live ? LiveBeaconRowsText(recording)
+                                      : BeaconRowsText(DecodeCw(source, BeaconDecoderSettings()));
         const std::string sentRows = BeaconRowsText(recipe.text);
         errors += quorix::EditDistance(rows, sentRows);
         sent += sentRows.size();
@@ -180,7 +183,7 @@ std::pair<std::size_t, std::size_t> MeasureRows(const ChannelCondition& conditio
     return {errors, sent};
 }
 
-int MeasureConditions(const std::string& output, int recordings) {
+int MeasureConditions(const std::string& output, int recordings, bool live) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / "quorix-cw-accuracy";
     std::filesystem::create_directories(folder);
@@ -207,7 +210,7 @@ int MeasureConditions(const std::string& output, int recordings) {
                 if (measured) {
                     const auto [errors, sent] =
                         MeasureRows(condition, condition.fixedSnrDb.value_or(snr), otherKeyer,
-                                    recordings, folder);
+                                    recordings, folder, live);
                     if (sent == 0) {
                         std::snprintf(cell, sizeof cell, " n/a |");
                     } else {
@@ -233,9 +236,10 @@ int MeasureConditions(const std::string& output, int recordings) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc > 1 && std::string(argv[1]) == "--conditions") {
+    if (argc > 1 && (std::string(argv[1]) == "--conditions" || std::string(argv[1]) == "--live")) {
         return MeasureConditions(argc > 2 ? argv[2] : "cw-conditions.md",
-                                 argc > 3 ? std::atoi(argv[3]) : 2);
+                                 argc > 3 ? std::atoi(argv[3]) : 2,
+                                 std::string(argv[1]) == "--live");
     }
     const std::string output = argc > 1 ? argv[1] : "cw-accuracy.tsv";
     const int recordings = argc > 2 ? std::atoi(argv[2]) : 2;

@@ -11,7 +11,7 @@ namespace {
 constexpr int kStretchRate = 8000;
 // A stretch long enough for the speed, the noise floor and the tone; a hop between decodings;
 // and the lag after which a word is decided, long enough for the slots after it to be weighed.
-constexpr double kStretchSeconds = 20;
+constexpr double kStretchSeconds = 30;
 constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
 // Nothing is decided before the stream has lasted this long: a shorter stretch tells the speed

@@ -54,6 +54,12 @@ std::unique_ptr<UdpReceiver> UdpReceiver::Open(const std::string& where, std::st
         return nullptr;
     }
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    // Room for seconds of audio: a receiver sends in bursts, and decoding pauses now and then.
+    constexpr int kReceiveBufferBytes = 4 << 20;
+    if (socket >= 0) {
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes,
+                     sizeof kReceiveBufferBytes);
+    }
     if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         error = std::strerror(errno);
         if (socket >= 0) {

@@ -1,5 +1,6 @@
 #include "beacon_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "cw_generator.h"
 #include "frame_assembler.h"
 #include "heard_lines.h"
+#include "stream_decoder.h"
 #include "telemetry_layout.h"
 
 namespace quorix::dsp {
@@ -51,6 +53,21 @@ std::string BeaconRowsText(const CwDecoding& decoding) {
     for (const DecodedWord& word : decoding.Words()) {
         words.push_back({word.text, word.startSeconds, word.endSeconds});
     }
+    return RowsOf(words);
+}
+
+std::string LiveBeaconRowsText(const CwRecording& recording) {
+    constexpr std::size_t kBlock = 960;
+    std::vector<HeardWord> words;
+    StreamDecoder decoder(recording.sampleRate, BeaconDecoderSettings(),
+                          [&](const StreamedWord& word) {
+                              words.push_back({word.text, word.startSeconds, word.endSeconds});
+                          });
+    const std::span<const float> samples(recording.samples);
+    for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+        decoder.Feed(samples.subspan(at, std::min(kBlock, samples.size() - at)));
+    }
+    decoder.Finish();
     return RowsOf(words);
 }
 

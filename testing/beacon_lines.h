@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cw_decoder.h"
+#include "cw_generator.h"
 #include "morse_lattice.h"
 
 namespace quorix::dsp {
@@ -19,6 +20,9 @@ CwDecoderSettings BeaconDecoderSettings();
 // The rows a decoding gives, as quorix audio finds and assembles them: one line per frame, the
 // frame's three values separated by blanks (empty where a line is missing).
 std::string BeaconRowsText(const CwDecoding& decoding);
+
+// The rows of a recording decoded live: fed as a receiver would in 20 ms blocks.
+std::string LiveBeaconRowsText(const CwRecording& recording);
 
 // The same for the text sent: "QUO2 A011230455F QUO3 ... QUO4 ..." frame after frame.
 std::string BeaconRowsText(const std::string& sent);

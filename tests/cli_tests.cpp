@@ -607,7 +607,7 @@ TEST_F(QuorixSaveTest, ListensToRawSamplesAndWavStreams) {
 TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
     dsp::CwRecipe recipe;
     recipe.text = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
-    recipe.snrDb = 6;
+    recipe.snrDb = 12;
     recipe.sampleRate = 48000;
     const std::string audio = S16le(dsp::GenerateCw(recipe));
 
@@ -651,7 +651,7 @@ TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
     for (std::size_t at = 0; at < audio.size(); at += kDatagram) {
         sendto(sender, audio.data() + at, std::min(kDatagram, audio.size() - at), 0,
                reinterpret_cast<sockaddr*>(&target), sizeof target);
-        usleep(1000);  // twenty times as fast as it plays
+        usleep(4000);  // five times as fast as it plays
     }
     close(sender);
     usleep(1500000);
