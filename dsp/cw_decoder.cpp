@@ -255,8 +255,8 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         if (track.empty()) {
             break;
         }
-        CwDecoding decoding = DecodeAlong(source, track, carriers, settings, std::nullopt,
-                                          attemptProgress.Part(0.4, 1.0));
+        CwDecoding decoding = DecodeAlong(source, track, carriers, settings,
+                                          settings.knownDotSeconds, attemptProgress.Part(0.4, 1.0));
         const double measuredDot = decoding.dotSeconds;
         const bool keyed = decoding.signalFound;
         bool found = best.Offer(std::move(decoding));

@@ -17,6 +17,8 @@ struct CwDecoderSettings {
     std::function<void(double)> progress;  // fraction of the work done
     // A stretch too short to hold a whole line: the first keyed signal is taken.
     bool keyedIsEnough = false;
+    // The dot length as measured just before on the same signal: only followed, not sought.
+    std::optional<double> knownDotSeconds;
 };
 
 struct DecodedCharacter {

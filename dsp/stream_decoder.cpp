@@ -20,6 +20,7 @@ constexpr double kShortestStretchSeconds = 10;
 // A word decided from an earlier stretch may start this many dots later in a new one.
 constexpr double kStartToleranceDots = 3;
 constexpr float kStopBandDb = 60;
+constexpr int kSpeedMeasuredEvery = 15;  // decodings
 
 }  // namespace
 
@@ -92,7 +93,13 @@ void StreamDecoder::Finish() {
 void StreamDecoder::DecodeStretch(double lagSeconds) {
     const int rate = resampler_->rate(inputRate_);
     MemorySource source(stretch_, rate);
+    // The speed is measured afresh now and then; in between it is only followed.
+    if (++decodings_ % kSpeedMeasuredEvery == 0) {
+        settings_.knownDotSeconds.reset();
+    }
     const CwDecoding decoding = DecodeCw(source, settings_);
+    settings_.knownDotSeconds =
+        decoding.signalFound ? std::optional<double>(decoding.dotSeconds) : std::nullopt;
     lock_.signalFound = decoding.signalFound;
     if (decoding.signalFound) {
         lock_.toneHz = decoding.toneHz;

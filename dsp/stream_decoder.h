@@ -61,6 +61,7 @@ class StreamDecoder {
     double received_ = 0;
     double sinceDecoded_ = 0;
     double handedOverUntil_ = -1;
+    int decodings_ = 0;
     StreamLock lock_;
 };
 
