@@ -60,20 +60,26 @@ std::string BeaconText(std::mt19937& random) {
     return text;
 }
 
+// The r-th recording of a point: its frames and its noise, the same at every point.
+CwRecipe RecordingRecipe(int r) {
+    std::mt19937 random(static_cast<std::uint32_t>(1000 * r + 17));
+    CwRecipe recipe;
+    recipe.text = BeaconText(random);
+    recipe.seed = static_cast<std::uint32_t>(r + 1);
+    return recipe;
+}
+
 // Errors and sent characters over the recordings of one point.
 std::pair<std::size_t, std::size_t> Measure(const Column& column, double snrDb, int recordings) {
     std::size_t errors = 0;
     std::size_t sent = 0;
     for (int r = 0; r < recordings; ++r) {
-        std::mt19937 random(static_cast<std::uint32_t>(1000 * r + 17));
-        CwRecipe recipe;
-        recipe.text = BeaconText(random);
+        CwRecipe recipe = RecordingRecipe(r);
         recipe.wpm = column.wpm;
         recipe.toneHz = column.toneHz;
         recipe.sampleRate = column.sampleRate;
         recipe.snrDb = snrDb;
         recipe.jitter = 0.02;
-        recipe.seed = static_cast<std::uint32_t>(r + 1);
         if (column.fading) {
             recipe.fadingHz = 0.1;
             recipe.fadingDepth = 0.8;
@@ -158,10 +164,7 @@ std::pair<std::size_t, std::size_t> MeasureRows(const ChannelCondition& conditio
     std::size_t errors = 0;
     std::size_t sent = 0;
     for (int r = 0; r < recordings; ++r) {
-        std::mt19937 random(static_cast<std::uint32_t>(1000 * r + 17));
-        CwRecipe recipe;
-        recipe.text = BeaconText(random);
-        recipe.seed = static_cast<std::uint32_t>(r + 1);
+        CwRecipe recipe = RecordingRecipe(r);
         condition.apply(recipe);
         recipe.snrDb = snrDb;
         if (otherKeyer) {
