@@ -19,6 +19,8 @@ constexpr double kLagSeconds = 2;
 constexpr double kShortestStretchSeconds = 10;
 // A word decided from an earlier stretch may start this many dots later in a new one.
 constexpr double kStartToleranceDots = 3;
+// A character at least this far after what was handed over is new.
+constexpr double kFreshCharacterDots = 1;
 constexpr float kStopBandDb = 60;
 constexpr int kSpeedMeasuredEvery = 15;  // decodings
 
@@ -111,17 +113,29 @@ void StreamDecoder::DecodeStretch(double lagSeconds) {
     const double end = stretchStart_ + static_cast<double>(stretch_.size()) / rate;
     const double tolerance = kStartToleranceDots * decoding.dotSeconds;
     for (const DecodedWord& word : decoding.Words()) {
-        const double start = stretchStart_ + word.startSeconds;
         const double wordEnd = stretchStart_ + word.endSeconds;
-        if (start < handedOverUntil_ + tolerance || wordEnd > end - lagSeconds) {
+        if (wordEnd > end - lagSeconds || wordEnd <= handedOverUntil_ + tolerance) {
+            continue;  // not decided yet, or handed over already
+        }
+        // A word handed over from an earlier stretch may read on here (a gap there was none):
+        // only its characters after what was handed over are new, and go as a word of their own.
+        const bool old = stretchStart_ + word.startSeconds < handedOverUntil_ + tolerance;
+        StreamedWord streamed;
+        for (const DecodedCharacter* c : word.characters) {
+            const double start = stretchStart_ + c->startSeconds;
+            if (old && start < handedOverUntil_ + kFreshCharacterDots * decoding.dotSeconds) {
+                continue;
+            }
+            streamed.characters.push_back(*c);
+            streamed.characters.back().startSeconds = start;
+            streamed.characters.back().endSeconds += stretchStart_;
+            streamed.text += c->Shown();
+        }
+        if (streamed.characters.empty()) {
             continue;
         }
-        StreamedWord streamed{word.text, start, wordEnd, {}};
-        for (const DecodedCharacter* c : word.characters) {
-            streamed.characters.push_back(*c);
-            streamed.characters.back().startSeconds += stretchStart_;
-            streamed.characters.back().endSeconds += stretchStart_;
-        }
+        streamed.startSeconds = streamed.characters.front().startSeconds;
+        streamed.endSeconds = wordEnd;
         handedOverUntil_ = wordEnd;
         sink_(streamed);
     }
