@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "beacon_lines_for_audio.h"
+#include "beacon_decoder_settings.h"
 #include "characters.h"
 #include "cw_decoder.h"
 #include "frame_assembler.h"

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "archive_writer.h"
-#include "beacon_lines_for_audio.h"
+#include "beacon_decoder_settings.h"
 #include "heard_stream.h"
+#include "pcm_to_mono.h"
 #include "stop_request.h"
 #include "stream_decoder.h"
 #include "telemetry_row.h"
@@ -34,49 +35,6 @@ std::string Decimals(double value, int decimals) {
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }
-
-// Little-endian PCM to mono floats; a sample split between two reads waits for its rest.
-class PcmToMono {
-  public:
-    PcmToMono(int channels, bool floatSamples)
-        : channels_(channels), bytes_(floatSamples ? 4 : 2), float_(floatSamples) {}
-
-    std::span<const float> Convert(std::span<const char> in) {
-        carry_.insert(carry_.end(), in.begin(), in.end());
-        const std::size_t frameBytes = bytes_ * static_cast<std::size_t>(channels_);
-        const std::size_t frames = carry_.size() / frameBytes;
-        mono_.resize(frames);
-        for (std::size_t f = 0; f < frames; ++f) {
-            float sum = 0;
-            for (int c = 0; c < channels_; ++c) {
-                sum +=
-                    Sample(carry_.data() + f * frameBytes + static_cast<std::size_t>(c) * bytes_);
-            }
-            mono_[f] = sum / static_cast<float>(channels_);
-        }
-        carry_.erase(carry_.begin(),
-                     carry_.begin() + static_cast<std::ptrdiff_t>(frames * frameBytes));
-        return mono_;
-    }
-
-  private:
-    float Sample(const char* at) const {
-        if (float_) {
-            float value = 0;
-            std::memcpy(&value, at, sizeof value);
-            return std::isfinite(value) ? value : 0.0f;
-        }
-        const auto low = static_cast<unsigned char>(at[0]);
-        const auto high = static_cast<unsigned char>(at[1]);
-        return static_cast<float>(static_cast<std::int16_t>(low | (high << 8))) / 32768.0f;
-    }
-
-    int channels_;
-    std::size_t bytes_;
-    bool float_;
-    std::vector<char> carry_;
-    std::vector<float> mono_;
-};
 
 std::uint32_t Little32(const char* at) {
     const auto* b = reinterpret_cast<const unsigned char*>(at);
@@ -213,10 +171,10 @@ class LiveOutput {
 bool ListenToStandardInput(const ListenOptions& options, LiveOutput& output) {
     std::vector<char> chunk(kReadSize);
     std::vector<char> head;
-    std::unique_ptr<PcmToMono> pcm;
+    std::unique_ptr<dsp::PcmToMono> pcm;
     std::unique_ptr<dsp::StreamDecoder> decoder;
     const auto start = [&](int rate, int channels, bool floatSamples) {
-        pcm = std::make_unique<PcmToMono>(channels, floatSamples);
+        pcm = std::make_unique<dsp::PcmToMono>(channels, floatSamples);
         decoder = std::make_unique<dsp::StreamDecoder>(
             rate, BeaconDecoderSettingsForAudio(options.text),
             [&](const dsp::StreamedWord& word) { output.Word(word); });
@@ -269,7 +227,7 @@ bool ListenToUdp(const ListenOptions& options, LiveOutput& output) {
     dsp::StreamDecoder decoder(kUdpRate, BeaconDecoderSettingsForAudio(options.text),
                                [&](const dsp::StreamedWord& word) { output.Word(word); });
     output.set_decoder(&decoder);
-    PcmToMono pcm(1, false);
+    dsp::PcmToMono pcm(1, false);
     std::vector<char> datagram(kLargestDatagram);
     std::size_t wrongSize = 0;
     while (!StopRequested()) {

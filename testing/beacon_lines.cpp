@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "audio_file.h"
+#include "beacon_decoder_settings.h"
 #include "cw_generator.h"
 #include "frame_assembler.h"
 #include "heard_lines.h"
@@ -35,17 +36,11 @@ std::string RowsOf(const std::vector<HeardWord>& words) {
 }  // namespace
 
 std::vector<LabelledLine> BeaconLabelledLines() {
-    std::vector<LabelledLine> lines;
-    for (const BeaconLineFormat& line : kBeaconLines) {
-        lines.push_back({std::string(line.label), static_cast<int>(line.characters)});
-    }
-    return lines;
+    return BeaconDecoderSettingsForAudio(false).lines;
 }
 
 CwDecoderSettings BeaconDecoderSettings() {
-    CwDecoderSettings settings;
-    settings.lines = BeaconLabelledLines();
-    return settings;
+    return BeaconDecoderSettingsForAudio(false);
 }
 
 std::string BeaconRowsText(const CwDecoding& decoding) {

@@ -11,7 +11,7 @@
 
 namespace quorix::dsp {
 
-// The beacon's labelled lines, from the telemetry layout, for the Morse lattice.
+// The beacon's labelled lines, for the Morse lattice.
 std::vector<LabelledLine> BeaconLabelledLines();
 
 // Blind decoding of the beacon: the tone and speed found, the beacon's lines expected.

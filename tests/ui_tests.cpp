@@ -19,6 +19,17 @@
 #include "form1.h"
 #include "form2.h"
 #include "frames_window.h"
+#ifdef QUORIX_HAS_RECEIVER
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QUdpSocket>
+
+#include <cmath>
+
+#include "audio_file.h"
+#include "cw_generator.h"
+#include "receiver_window.h"
+#endif
 #include "links.h"
 #include "twips.h"
 
@@ -450,6 +461,103 @@ class FramesWindowTest : public QObject {
     std::unique_ptr<Form1> form_;
 };
 
+#ifdef QUORIX_HAS_RECEIVER
+// The receiver plays a recording through, or takes UDP datagrams, and each frame it decides
+// fills the main window; the list shows a frame again.
+class ReceiverWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { form_ = ShownMainWindow(); }
+    void cleanup() {
+        form_.reset();
+        ProcessDeferredDeletes();
+    }
+
+    void recordingPlayedThroughFillsTheMainWindow() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/pass.wav";
+        quorix::dsp::CwRecipe recipe;
+        recipe.text = std::string(kFirst) + " " + kSecond;
+        recipe.snrDb = 10;
+        const auto recording = quorix::dsp::GenerateCw(recipe);
+        QVERIFY(quorix::dsp::WriteAudioFile(path.toStdString(), recording.samples,
+                                            recording.sampleRate));
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
+        Control<QLineEdit>(receiver, "Recording")->setText(path);
+        Control<QComboBox>(receiver, "Speed")->setCurrentIndex(2);
+        QTest::mouseClick(Control<QPushButton>(receiver, "StartStop"), Qt::LeftButton);
+        auto* frames = Control<QListWidget>(receiver, "Frames");
+        QTRY_COMPARE_WITH_TIMEOUT(frames->count(), 2, 120000);
+        QCOMPARE(Box(form_.get(), "Text1(0)")->text(), QString("B0212304510"));
+        QVERIFY(Control<QLabel>(receiver, "Lock")->text().contains(" Hz, 20 WPM"));
+        QVERIFY(Control<QPlainTextEdit>(receiver, "Words")->toPlainText().contains("7C7B7F7D81807A85"));
+
+        QTest::mouseClick(frames->viewport(), Qt::LeftButton, {},
+                          frames->visualItemRect(frames->item(0)).center());
+        QCOMPARE(Box(form_.get(), "Text1(0)")->text(), QString("A011230455F"));
+        QCOMPARE(Box(form_.get(), "Text3(2)")->text(), QString("1.855"));
+    }
+
+    void udpDatagramsAreHeardAndAPortInUseRefused() {
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress::LocalHost, 0));
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(1);
+        Control<QSpinBox>(receiver, "Port")->setValue(sender.localPort());
+        QVERIFY(!receiver->start());
+        QVERIFY(Control<QLabel>(receiver, "ReceiverStatus")
+                    ->text()
+                    .startsWith("Cannot listen on UDP port"));
+
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.localPort();
+        probe.close();
+        Control<QSpinBox>(receiver, "Port")->setValue(port);
+        QVERIFY(receiver->start());
+        quorix::dsp::CwRecipe recipe;
+        recipe.text = kFirst;
+        recipe.snrDb = 10;
+        recipe.sampleRate = 48000;
+        const auto recording = quorix::dsp::GenerateCw(recipe);
+        QByteArray bytes;
+        for (const float sample : recording.samples) {
+            const auto value = static_cast<qint16>(std::lround(sample * 32767));
+            bytes.append(static_cast<char>(value & 0xFF))
+                .append(static_cast<char>((value >> 8) & 0xFF));
+        }
+        constexpr int kDatagram = 1920;  // 20 ms
+        for (qsizetype at = 0; at < bytes.size(); at += kDatagram) {
+            sender.writeDatagram(bytes.mid(at, kDatagram), QHostAddress::LocalHost, port);
+            if ((at / kDatagram) % 25 == 0) {
+                QTest::qWait(5);
+            }
+        }
+        QTest::qWait(500);
+        receiver->stop();  // what was heard is decided
+        auto* frames = Control<QListWidget>(receiver, "Frames");
+        QCOMPARE(frames->count(), 1);
+        QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
+    }
+
+  private:
+    static constexpr const char* kFirst = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
+    static constexpr const char* kSecond = "QUO2 B0212304510 QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+
+    quorix::ReceiverWindow* OpenReceiver() {
+        form_->findChild<QAction*>(QStringLiteral("MenuReceiver"))->trigger();
+        quorix::ReceiverWindow* receiver = form_->receiverWindow();
+        if (receiver == nullptr || !QTest::qWaitForWindowExposed(receiver)) {
+            qFatal("the receiver window did not open");
+        }
+        return receiver;
+    }
+
+    std::unique_ptr<Form1> form_;
+};
+#endif
+
 int main(int argc, char* argv[]) {
     // The windows keep frames in the user's archive: here one of the tests' own.
     QTemporaryDir data;
@@ -460,6 +568,12 @@ int main(int argc, char* argv[]) {
         FramesWindowTest test;
         status |= QTest::qExec(&test, argc, argv);
     }
+#ifdef QUORIX_HAS_RECEIVER
+    {
+        ReceiverWindowTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+#endif
     {
         MainWindowTest test;
         status |= QTest::qExec(&test, argc, argv);

@@ -13,6 +13,9 @@
 #include "form2.h"
 #include "frame_archive.h"
 #include "frames_window.h"
+#ifdef QUORIX_HAS_RECEIVER
+#include "receiver_window.h"
+#endif
 #include "report_writer.h"
 #include "system_separators.h"
 #include "twips.h"
@@ -113,6 +116,11 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     menuFrames_ = menuBar()->addAction(QStringLiteral("Frames"));
     menuFrames_->setObjectName(QStringLiteral("MenuFrames"));
     connect(menuFrames_, &QAction::triggered, this, &Form1::onMenuFramesClick);
+#ifdef QUORIX_HAS_RECEIVER
+    menuReceiver_ = menuBar()->addAction(QStringLiteral("Receiver"));
+    menuReceiver_->setObjectName(QStringLiteral("MenuReceiver"));
+    connect(menuReceiver_, &QAction::triggered, this, &Form1::onMenuReceiverClick);
+#endif
     openArchive();
 
     auto* client = new QWidget(this);
@@ -137,6 +145,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
 Form1::~Form1() {
     delete form2_;
     delete framesWindow_;
+    delete receiverWindow_;
 }
 
 // The user's own archive; without it the window works as before and "Frames" says why.
@@ -256,6 +265,10 @@ FramesWindow* Form1::framesWindow() const {
     return framesWindow_;
 }
 
+ReceiverWindow* Form1::receiverWindow() const {
+    return receiverWindow_;
+}
+
 void Form1::showFrame(const QString& quo2, const QString& quo3, const QString& quo4) {
     const std::array<QString, kBeaconLineCount> lines{quo2, quo3, quo4};
     for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
@@ -293,6 +306,18 @@ void Form1::onMenuInfoClick() {
     form2_->show();
     form2_->raise();
     form2_->activateWindow();
+}
+
+void Form1::onMenuReceiverClick() {
+#ifdef QUORIX_HAS_RECEIVER
+    if (!receiverWindow_) {
+        receiverWindow_ = new ReceiverWindow(archive_.get());
+        connect(receiverWindow_, &ReceiverWindow::frameChosen, this, &Form1::showFrame);
+    }
+    receiverWindow_->show();
+    receiverWindow_->raise();
+    receiverWindow_->activateWindow();
+#endif
 }
 
 void Form1::onMenuFramesClick() {

@@ -20,11 +20,12 @@ namespace quorix {
 class BeaconLineEdit;
 class FrameArchive;
 class FramesWindow;
+class ReceiverWindow;
 class TypedFrameKeeper;
 
 // The main window: three input boxes for the beacon lines, the values decoded from them
-// with every keystroke, "Save" and "Exit", and the "Info" and "Frames" menus. Every frame typed
-// whole goes into the user's archive, which the frames window shows.
+// with every keystroke, "Save" and "Exit", and the "Info", "Frames" and "Receiver" menus. Every
+// frame typed whole goes into the user's archive, which the frames window shows.
 class Form1 : public QMainWindow {
     Q_OBJECT
   public:
@@ -34,6 +35,7 @@ class Form1 : public QMainWindow {
     const TelemetryView& view() const { return view_; }
     Form2* aboutWindow() const { return form2_; }
     FramesWindow* framesWindow() const;
+    ReceiverWindow* receiverWindow() const;
     // Shows a frame as if typed.
     void showFrame(const QString& quo2, const QString& quo3, const QString& quo4);
 
@@ -47,6 +49,7 @@ class Form1 : public QMainWindow {
     void onCommandExitClick();
     void onMenuInfoClick();
     void onMenuFramesClick();
+    void onMenuReceiverClick();
 
   private:
     void openArchive();
@@ -68,11 +71,13 @@ class Form1 : public QMainWindow {
     QPushButton* commandExit_ = nullptr;
     QAction* menuInfo_ = nullptr;
     QAction* menuFrames_ = nullptr;
+    QAction* menuReceiver_ = nullptr;
     QPointer<Form2> form2_;
     std::unique_ptr<FrameArchive> archive_;
     QString archiveError_;
     TypedFrameKeeper* keeper_ = nullptr;
     QPointer<FramesWindow> framesWindow_;
+    QPointer<ReceiverWindow> receiverWindow_;
 };
 
 }  // namespace quorix

@@ -276,7 +276,8 @@ void FramesWindow::plotChosenChannels() {
 QString FramesWindow::exportTo(const QString& path) {
     QString ids;
     for (const QModelIndex& row : table_->selectionModel()->selectedRows(kId)) {
-        ids += (ids.isEmpty() ? "" : ", ") + QString::number(model_->data(row, Qt::DisplayRole).toLongLong());
+        ids += (ids.isEmpty() ? "" : ", ") +
+               QString::number(model_->data(row, Qt::DisplayRole).toLongLong());
     }
     QSqlQuery query(archive_.database());
     query.setForwardOnly(true);

@@ -1,4 +1,4 @@
-#include "beacon_lines_for_audio.h"
+#include "beacon_decoder_settings.h"
 
 #include "telemetry_layout.h"
 

@@ -1,0 +1,226 @@
+#include "receiver_window.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "audio_file.h"
+#include "pcm_to_mono.h"
+#include "receiver_session.h"
+
+namespace quorix {
+namespace {
+
+constexpr int kUdpRate = 48000;  // 16-bit mono at 48 kHz, as SDR receivers stream
+constexpr int kPlayerTickMilliseconds = 20;
+constexpr int kLowestLevelDb = -80;
+enum Input { kRecording, kUdp };
+constexpr std::array<int, 3> kSpeeds{1, 4, 16};
+
+// The level of a block in dB of full scale.
+int LevelDb(std::span<const float> samples) {
+    double sum = 0;
+    for (const float sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    const double power = samples.empty() ? 0 : sum / static_cast<double>(samples.size());
+    return power > 0 ? std::max(kLowestLevelDb, static_cast<int>(10 * std::log10(power)))
+                     : kLowestLevelDb;
+}
+
+}  // namespace
+
+ReceiverWindow::ReceiverWindow(FrameArchive* archive, QWidget* parent)
+    : QWidget(parent, Qt::Window), archive_(archive) {
+    setObjectName(QStringLiteral("ReceiverWindow"));
+    setWindowTitle(QStringLiteral("Receiver"));
+    buildControls();
+    player_ = new QTimer(this);
+    player_->setInterval(kPlayerTickMilliseconds);
+    connect(player_, &QTimer::timeout, this, &ReceiverWindow::playRecording);
+    resize(640, 520);
+}
+
+ReceiverWindow::~ReceiverWindow() = default;
+
+void ReceiverWindow::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    input_ = new QComboBox(this);
+    input_->setObjectName(QStringLiteral("Input"));
+    input_->addItems({QStringLiteral("A recording, played through"), QStringLiteral("UDP port")});
+    recording_ = new QLineEdit(this);
+    recording_->setObjectName(QStringLiteral("Recording"));
+    auto* choose = new QPushButton(QStringLiteral("Choose..."), this);
+    connect(choose, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Recording"));
+        if (!path.isEmpty()) {
+            recording_->setText(path);
+        }
+    });
+    speed_ = new QComboBox(this);
+    speed_->setObjectName(QStringLiteral("Speed"));
+    for (const int speed : kSpeeds) {
+        speed_->addItem(speed == 1 ? QStringLiteral("real time") : QString("%1 times").arg(speed));
+    }
+    auto* recordingRow = new QHBoxLayout();
+    recordingRow->addWidget(recording_, 1);
+    recordingRow->addWidget(choose);
+    recordingRow->addWidget(speed_);
+    port_ = new QSpinBox(this);
+    port_->setObjectName(QStringLiteral("Port"));
+    port_->setRange(1, 65535);
+    port_->setValue(7355);
+    startStop_ = new QPushButton(QStringLiteral("Start"), this);
+    startStop_->setObjectName(QStringLiteral("StartStop"));
+    connect(startStop_, &QPushButton::clicked, this, [this] { session_ ? stop() : (void)start(); });
+    form->addRow(QStringLiteral("Input"), input_);
+    form->addRow(QStringLiteral("Recording"), recordingRow);
+    form->addRow(QStringLiteral("UDP port"), port_);
+    layout->addLayout(form);
+    layout->addWidget(startStop_);
+
+    lock_ = new QLabel(QStringLiteral("not listening"), this);
+    lock_->setObjectName(QStringLiteral("Lock"));
+    level_ = new QProgressBar(this);
+    level_->setObjectName(QStringLiteral("Level"));
+    level_->setRange(kLowestLevelDb, 0);
+    level_->setFormat(QStringLiteral("%v dBFS"));
+    words_ = new QPlainTextEdit(this);
+    words_->setObjectName(QStringLiteral("Words"));
+    words_->setReadOnly(true);
+    frames_ = new QListWidget(this);
+    frames_->setObjectName(QStringLiteral("Frames"));
+    connect(frames_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QStringList lines = item->data(Qt::UserRole).toStringList();
+        emit frameChosen(lines.value(0), lines.value(1), lines.value(2));
+    });
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("ReceiverStatus"));
+    layout->addWidget(lock_);
+    layout->addWidget(level_);
+    layout->addWidget(words_, 1);
+    layout->addWidget(frames_, 1);
+    layout->addWidget(status_);
+}
+
+bool ReceiverWindow::start() {
+    stop();
+    int rate = kUdpRate;
+    QString source;
+    if (input_->currentIndex() == kRecording) {
+        std::string error;
+        file_ = dsp::AudioFile::Open(recording_->text().toStdString(), error);
+        if (!file_) {
+            showStopped("Cannot play " + recording_->text() + ": " + QString::fromStdString(error));
+            return false;
+        }
+        rate = file_->sampleRate();
+        source = recording_->text();
+        player_->start();
+    } else {
+        udp_ = new QUdpSocket(this);
+        if (!udp_->bind(QHostAddress::Any, static_cast<quint16>(port_->value()))) {
+            showStopped(QString("Cannot listen on UDP port %1: %2")
+                            .arg(port_->value())
+                            .arg(udp_->errorString()));
+            delete udp_;
+            udp_ = nullptr;
+            return false;
+        }
+        pcm_ = std::make_unique<dsp::PcmToMono>(1, false);
+        connect(udp_, &QUdpSocket::readyRead, this, &ReceiverWindow::readDatagrams);
+        source = QString("udp:%1").arg(port_->value());
+    }
+    session_ = std::make_unique<ReceiverSession>(rate, source, archive_);
+    connect(session_.get(), &ReceiverSession::wordDecided, this,
+            [this](const QString& word, double) { words_->appendPlainText(word); });
+    connect(session_.get(), &ReceiverSession::frameDecided, this,
+            [this](const QString& quo2, const QString& quo3, const QString& quo4, double seconds) {
+                auto* item = new QListWidgetItem(
+                    QString("%1 s  %2 %3 %4").arg(seconds, 0, 'f', 1).arg(quo2, quo3, quo4),
+                    frames_);
+                item->setData(Qt::UserRole, QStringList{quo2, quo3, quo4});
+                emit frameChosen(quo2, quo3, quo4);
+            });
+    connect(session_.get(), &ReceiverSession::archiveFailed, this,
+            [this](const QString& reason) { status_->setText("Frame not archived: " + reason); });
+    startStop_->setText(QStringLiteral("Stop"));
+    status_->setText("Listening to " + source);
+    return true;
+}
+
+void ReceiverWindow::stop() {
+    player_->stop();
+    if (udp_) {
+        delete udp_;
+        udp_ = nullptr;
+    }
+    if (session_) {
+        session_->finish();  // what was heard is decided, not dropped
+        session_.reset();
+    }
+    file_.reset();
+    startStop_->setText(QStringLiteral("Start"));
+}
+
+void ReceiverWindow::showStopped(const QString& why) {
+    status_->setText(why);
+    lock_->setText(QStringLiteral("not listening"));
+}
+
+void ReceiverWindow::feed(std::span<const float> samples) {
+    session_->feed(samples);
+    level_->setValue(LevelDb(samples));
+    const dsp::StreamLock& lock = session_->lock();
+    lock_->setText(lock.signalFound ? QString("tone %1 Hz, %2 WPM, SNR %3 dB")
+                                          .arg(lock.toneHz, 0, 'f', 0)
+                                          .arg(lock.wpm, 0, 'f', 0)
+                                          .arg(lock.snrDb, 0, 'f', 0)
+                                    : QStringLiteral("no keyed signal yet"));
+}
+
+// A tick's worth of the recording, times the speed chosen; at its end the session finishes.
+void ReceiverWindow::playRecording() {
+    const int speed = kSpeeds[static_cast<std::size_t>(speed_->currentIndex())];
+    std::vector<float> block(static_cast<std::size_t>(file_->sampleRate()) * speed *
+                             kPlayerTickMilliseconds / 1000);
+    block.resize(file_->Read(block));
+    if (block.empty()) {
+        stop();
+        status_->setText(QStringLiteral("The recording has ended"));
+        return;
+    }
+    feed(block);
+}
+
+void ReceiverWindow::readDatagrams() {
+    while (udp_ && udp_->hasPendingDatagrams()) {
+        QByteArray datagram(static_cast<qsizetype>(udp_->pendingDatagramSize()), Qt::Uninitialized);
+        udp_->readDatagram(datagram.data(), datagram.size());
+        if (datagram.size() % 2 != 0) {
+            status_->setText(QString("A datagram of %1 bytes is no 16-bit samples: skipped")
+                                 .arg(datagram.size()));
+            continue;
+        }
+        feed(pcm_->Convert(std::span<const char>(datagram.constData(),
+                                                 static_cast<std::size_t>(datagram.size()))));
+    }
+}
+
+}  // namespace quorix
