@@ -99,11 +99,37 @@ QVariant NumberOrNull(const std::optional<double>& number) {
     return number ? QVariant(*number) : NullOf(QMetaType::Double);
 }
 
+// A row's number: a point and three decimals. Read as thousandths, whose one division gives
+// the double nearest the decimal, as strtod would, at a fraction of its cost.
 std::optional<double> NumberOf(const std::optional<std::string_view>& text) {
     if (!text || text->empty()) {
         return std::nullopt;
     }
-    return std::strtod(std::string(*text).c_str(), nullptr);
+    constexpr std::size_t kDecimals = 3;
+    const bool negative = text->front() == '-';
+    const std::string_view digits = text->substr(negative ? 1 : 0);
+    const std::size_t point = digits.find('.');
+    std::int64_t thousandths = 0;
+    std::size_t decimals = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const char c = digits[i];
+        if (i == point) {
+            continue;
+        }
+        if (c < '0' || c > '9' || thousandths > (std::int64_t{1} << 50)) {
+            return std::strtod(std::string(*text).c_str(), nullptr);
+        }
+        thousandths = thousandths * 10 + (c - '0');
+        decimals += point != std::string_view::npos && i > point ? 1 : 0;
+    }
+    for (; decimals < kDecimals; ++decimals) {
+        thousandths *= 10;
+    }
+    if (decimals != kDecimals) {
+        return std::strtod(std::string(*text).c_str(), nullptr);
+    }
+    const double value = static_cast<double>(thousandths) / 1000.0;
+    return negative ? -value : value;
 }
 
 const Cell* CellNamed(const TelemetryRow& row, std::string_view column) {
@@ -165,17 +191,29 @@ QStringList CopiedColumns() {
     return columns;
 }
 
+QStringList InsertedColumns() {
+    return QStringList{"received_utc_ms"} + CopiedColumns() + QStringList{"frame_key"};
+}
+
+// The statement's placeholders are named after the columns: binding by name looks a name up,
+// where binding by position makes a name for every value.
+const QStringList& Placeholders() {
+    static const QStringList placeholders = [] {
+        QStringList names;
+        for (const QString& column : InsertedColumns()) {
+            names << ":" + column;
+        }
+        return names;
+    }();
+    return placeholders;
+}
+
 QString InsertStatement() {
     const QStringList copied = CopiedColumns();
-    QStringList all = QStringList{"received_utc_ms"} + copied + QStringList{"frame_key"};
-    QStringList marks;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        marks << "?";
-    }
     QString statement = QString(
                             "INSERT INTO frames (%1) VALUES (%2) ON CONFLICT (frame_key) DO "
                             "UPDATE SET copies = frames.copies + 1")
-                            .arg(all.join(", "), marks.join(", "));
+                            .arg(InsertedColumns().join(", "), Placeholders().join(", "));
     for (const QString& column : copied) {
         statement += QString(
                          ", %1 = CASE WHEN excluded.problem_count < frames.problem_count "
@@ -185,26 +223,37 @@ QString InsertStatement() {
     return statement;
 }
 
+// Binds the values in the order of the columns.
+class Binder {
+  public:
+    explicit Binder(QSqlQuery& query) : query_(query) {}
+    void operator()(const QVariant& value) { query_.bindValue(Placeholders()[next_++], value); }
+
+  private:
+    QSqlQuery& query_;
+    qsizetype next_ = 0;
+};
+
 void BindEntry(QSqlQuery& query, const ArchiveEntry& entry, FrameRowBuilder& rows) {
     const TelemetryRow& row = rows.Build(entry.frame);
     const FrameOrigin& origin = entry.origin;
-    query.addBindValue(QVariant::fromValue<qint64>(entry.receivedUtcMs));
-    query.addBindValue(Text(kSourceKinds[static_cast<std::size_t>(origin.kind)]));
-    query.addBindValue(QString::fromStdString(origin.name));
-    query.addBindValue(origin.line ? QVariant::fromValue<qint64>(*origin.line)
-                                   : NullOf(QMetaType::LongLong));
-    query.addBindValue(NumberOrNull(origin.offsetSeconds));
-    query.addBindValue(NumberOrNull(origin.snrDb));
+    Binder bind(query);
+    bind(QVariant::fromValue<qint64>(entry.receivedUtcMs));
+    bind(Text(kSourceKinds[static_cast<std::size_t>(origin.kind)]));
+    bind(QString::fromStdString(origin.name));
+    bind(origin.line ? QVariant::fromValue<qint64>(*origin.line) : NullOf(QMetaType::LongLong));
+    bind(NumberOrNull(origin.offsetSeconds));
+    bind(NumberOrNull(origin.snrDb));
     for (const std::string_view column : {"quo2", "quo3", "quo4", "date", "time"}) {
-        query.addBindValue(TextOrNull(ValueOf(row, column)));
+        bind(TextOrNull(ValueOf(row, column)));
     }
     for (const std::string_view column : ArchiveValueColumns()) {
-        query.addBindValue(NumberOrNull(NumberOf(ValueOf(row, column))));
+        bind(NumberOrNull(NumberOf(ValueOf(row, column))));
     }
     const std::string_view problems = ValueOf(row, "problems").value_or("");
-    query.addBindValue(Text(problems));
-    query.addBindValue(ProblemCount(problems));
-    query.addBindValue(FrameKey(entry));
+    bind(Text(problems));
+    bind(ProblemCount(problems));
+    bind(FrameKey(entry));
 }
 
 FrameSource SourceOf(const QString& kind) {
@@ -292,8 +341,9 @@ bool FrameArchive::Prepare(std::string& error) {
         // Write-ahead logging lets the window and a `quorix log --db` write at once, and a
         // killed writer leaves every committed frame readable.
         QSqlQuery pragma(db);
-        for (const char* statement : {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
-                                      "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768"}) {
+        for (const char* statement :
+             {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
+              "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768"}) {
             if (!pragma.exec(statement)) {
                 error = Reason(pragma.lastError());
                 return false;
