@@ -16,7 +16,7 @@ constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
 // Nothing is decided before the stream has lasted this long: a shorter stretch tells the speed
 // and the noise too roughly.
-constexpr double kShortestStretchSeconds = 10;
+constexpr double kShortestStretchSeconds = 20;
 // A word decided from an earlier stretch may start this many dots later in a new one.
 constexpr double kStartToleranceDots = 3;
 // A character at least this far after what was handed over is new.

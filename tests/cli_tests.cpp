@@ -576,23 +576,22 @@ TEST_F(QuorixSaveTest, ListensToRawSamplesAndWavStreams) {
         "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4 QUO2 B0212304510 "
         "QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
     recipe.snrDb = 6;
-    recipe.sampleRate = 48000;
-    const dsp::CwRecording recording = dsp::GenerateCw(recipe);
+    const dsp::CwRecording recording = dsp::GenerateCw(recipe);  // 8 kHz: quick under sanitizers
     test_files::WriteFile(dir_ / "pass.s16", S16le(recording));
     std::string floats(recording.samples.size() * sizeof(float), '\0');
     std::memcpy(floats.data(), recording.samples.data(), floats.size());
     test_files::WriteFile(dir_ / "pass.f32", floats);
-    ASSERT_TRUE(dsp::WriteAudioFile((dir_ / "pass.wav").string(), recording.samples, 48000));
+    ASSERT_TRUE(dsp::WriteAudioFile((dir_ / "pass.wav").string(), recording.samples, 8000));
 
     for (const char* input :
-         {"listen - < pass.s16", "listen --format f32le --rate 48000 < pass.f32",
+         {"listen --rate 8000 - < pass.s16", "listen --format f32le --rate 8000 < pass.f32",
           "listen --format json < pass.wav"}) {
         const ProgramRun run = Quorix(input, dir_);
         EXPECT_EQ(run.status, 0) << input << run.err;
         EXPECT_NE(run.out.find("A011230455F"), std::string::npos) << input << run.out;
         EXPECT_NE(run.out.find("7C7B7F7D81807A85"), std::string::npos) << input << run.out;
     }
-    const ProgramRun text = Quorix("listen --text < pass.s16", dir_);
+    const ProgramRun text = Quorix("listen --text --rate 8000 < pass.s16", dir_);
     EXPECT_NE(text.out.find("\tA011230455F\n"), std::string::npos) << text.out;
 
     const ProgramRun garbage = Quorix("listen --rate 8000 < '" QUORIX_PROGRAM "'", dir_);
@@ -608,6 +607,7 @@ TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
     dsp::CwRecipe recipe;
     recipe.text = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
     recipe.snrDb = 12;
+    recipe.leadSeconds = 4;  // the stream goes on after the frame, as a pass does
     recipe.sampleRate = 48000;
     const std::string audio = S16le(dsp::GenerateCw(recipe));
 
@@ -654,7 +654,11 @@ TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
         usleep(4000);  // five times as fast as it plays
     }
     close(sender);
-    usleep(1500000);
+    // The row comes once the listener has caught up, however slow the build.
+    for (int wait = 0;
+         wait < 600 && ReadFile(dir_ / "rows.csv").find("80FFD3D4") == std::string::npos; ++wait) {
+        usleep(200000);
+    }
     const std::string pid = ReadFile(dir_ / "pid");
     ASSERT_EQ(std::system(("kill -INT " + pid).c_str()), 0);
     pclose(listening);
