@@ -572,9 +572,7 @@ std::string S16le(const dsp::CwRecording& recording) {
 // Live input: raw samples in either format, a WAV stream and garbage on standard input.
 TEST_F(QuorixSaveTest, ListensToRawSamplesAndWavStreams) {
     dsp::CwRecipe recipe;
-    recipe.text =
-        "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4 QUO2 B0212304510 "
-        "QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+    recipe.text = "QUO2 A011230455F QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
     recipe.snrDb = 6;
     const dsp::CwRecording recording = dsp::GenerateCw(recipe);  // 8 kHz: quick under sanitizers
     test_files::WriteFile(dir_ / "pass.s16", S16le(recording));
@@ -594,7 +592,8 @@ TEST_F(QuorixSaveTest, ListensToRawSamplesAndWavStreams) {
     const ProgramRun text = Quorix("listen --text --rate 8000 < pass.s16", dir_);
     EXPECT_NE(text.out.find("\tA011230455F\n"), std::string::npos) << text.out;
 
-    const ProgramRun garbage = Quorix("listen --rate 8000 < '" QUORIX_PROGRAM "'", dir_);
+    test_files::WriteFile(dir_ / "garbage.bin", ReadFile(QUORIX_PROGRAM).substr(0, 96000));
+    const ProgramRun garbage = Quorix("listen --rate 8000 < garbage.bin", dir_);
     EXPECT_EQ(garbage.status, 0) << garbage.err;
     EXPECT_EQ(std::count(garbage.out.begin(), garbage.out.end(), '\n'), 1) << garbage.out;
     EXPECT_EQ(Quorix("listen --rate 100 < pass.s16", dir_).status, 2);
