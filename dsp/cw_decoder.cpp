@@ -134,6 +134,7 @@ CwDecoding DecodeAlong(SampleSource& source, const ToneTrack& track,
                        std::optional<double> dot, const Progress& report) {
     CwDecoding decoding;
     decoding.toneHz = track.Mean();
+    decoding.track = track;
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
     double keptSlots = 0;
     double keptSpan = 0;
@@ -198,17 +199,12 @@ std::size_t Likeness(const CwDecoding& decoding, const CwDecoderSettings& settin
                       [](const DecodedCharacter& c) { return c.lattice.beaconLine >= 0; }));
 }
 
-// A whole labelled line read: this is the signal sought.
-bool HoldsAWholeLine(const CwDecoding& decoding, const CwDecoderSettings& settings) {
-    if (settings.lines.empty() || settings.keyedIsEnough) {
+// The signal sought, found: a whole labelled line read, or with no layout any keying.
+bool IsTheSignalSought(const CwDecoding& decoding, const CwDecoderSettings& settings) {
+    if (settings.keyedIsEnough) {
         return decoding.signalFound;
     }
-    return std::any_of(
-        decoding.characters.begin(), decoding.characters.end(), [&](const DecodedCharacter& c) {
-            const int line = c.lattice.beaconLine;
-            return line >= 0 &&
-                   c.lattice.digit == settings.lines[static_cast<std::size_t>(line)].digits;
-        });
+    return HoldsAWholeLine(decoding, settings.lines);
 }
 
 // Keeps the decoding that reads most like what was asked for.
@@ -219,7 +215,7 @@ class BestDecoding {
     // True when this one reads as the signal sought: no need to look further.
     bool Offer(CwDecoding decoding) {
         const std::size_t likeness = Likeness(decoding, settings_);
-        const bool found = HoldsAWholeLine(decoding, settings_);
+        const bool found = IsTheSignalSought(decoding, settings_);
         if (!offered_ || likeness > likeness_) {
             best_ = std::move(decoding);
             likeness_ = likeness;
@@ -246,6 +242,11 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
     Progress progress(settings.progress);
     ToneSearch search;
     search.hintHz = settings.toneHz;
+    search.hintHalfWidthHz = settings.toneHalfWidthHz;
+    for (const double hz : settings.avoidHz) {
+        search.avoid.push_back(ToneTrack({0, 1}, {hz, hz}));
+    }
+    std::vector<double> passedOver;
     BestDecoding best(settings);
     std::vector<ToneTrack> carriers;
     for (int attempt = 0; attempt < kMostSignalsTried; ++attempt) {
@@ -270,10 +271,29 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         search.avoid.push_back(track);
         if (!keyed) {
             carriers.push_back(track);  // unkeyed: notched out of the next tries
+        } else {
+            passedOver.push_back(track.Mean());
         }
     }
     progress.Report(1.0);
-    return best.Take();
+    CwDecoding decoding = best.Take();
+    for (const double hz : passedOver) {
+        if (std::abs(hz - decoding.toneHz) > 1) {
+            decoding.passedOverHz.push_back(hz);
+        }
+    }
+    return decoding;
+}
+
+bool HoldsAWholeLine(const CwDecoding& decoding, std::span<const LabelledLine> lines) {
+    if (lines.empty()) {
+        return decoding.signalFound;
+    }
+    return std::any_of(
+        decoding.characters.begin(), decoding.characters.end(), [&](const DecodedCharacter& c) {
+            const int line = c.lattice.beaconLine;
+            return line >= 0 && c.lattice.digit == lines[static_cast<std::size_t>(line)].digits;
+        });
 }
 
 double CwDecoding::SnrDb(double fromSeconds, double toSeconds) const {

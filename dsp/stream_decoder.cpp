@@ -23,6 +23,10 @@ constexpr double kStartToleranceDots = 3;
 constexpr double kFreshCharacterDots = 1;
 constexpr float kStopBandDb = 60;
 constexpr int kSpeedMeasuredEvery = 15;  // decodings
+// A minute without a line read on the tone followed lets it go.
+constexpr int kStretchesBeforeLetGo = 60;
+// The tone followed is looked for this near where the last stretch left it.
+constexpr double kFollowedToneHalfWidthHz = 40;
 
 }  // namespace
 
@@ -64,7 +68,8 @@ StreamDecoder::StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSin
       sink_(std::move(sink)),
       resampler_(std::make_unique<Resampler>(sampleRate)),
       inputRate_(sampleRate) {
-    settings_.keyedIsEnough = true;
+    hintHz_ = settings_.toneHz;
+    hintHalfWidthHz_ = settings_.toneHalfWidthHz;
     settings_.progress = {};
 }
 
@@ -92,6 +97,30 @@ void StreamDecoder::Finish() {
     DecodeStretch(0);
 }
 
+// Until a stretch reads a whole labelled line, every keyed signal is tried, as in a recording;
+// then the decoder stays on that tone, and a stretch takes whatever keying it finds there, until
+// no line has been read there for a while.
+void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
+    if (HoldsAWholeLine(decoding, settings_.lines) ||
+        (settings_.keyedIsEnough && decoding.signalFound)) {
+        // The next stretch starts a hop later: the tone there, closely.
+        settings_.keyedIsEnough = true;
+        settings_.toneHz = decoding.track.At(kHopSeconds);
+        settings_.toneHalfWidthHz = kFollowedToneHalfWidthHz;
+        if (!decoding.passedOverHz.empty()) {
+            settings_.avoidHz = decoding.passedOverHz;  // the other stations heard when locking
+        }
+    }
+    if (HoldsAWholeLine(decoding, settings_.lines)) {
+        stretchesWithoutALine_ = 0;
+    } else if (settings_.keyedIsEnough && ++stretchesWithoutALine_ > kStretchesBeforeLetGo) {
+        settings_.keyedIsEnough = false;
+        settings_.toneHz = hintHz_;
+        settings_.toneHalfWidthHz = hintHalfWidthHz_;
+        settings_.avoidHz.clear();
+    }
+}
+
 void StreamDecoder::DecodeStretch(double lagSeconds) {
     const int rate = resampler_->rate(inputRate_);
     MemorySource source(stretch_, rate);
@@ -102,6 +131,7 @@ void StreamDecoder::DecodeStretch(double lagSeconds) {
     const CwDecoding decoding = DecodeCw(source, settings_);
     settings_.knownDotSeconds =
         decoding.signalFound ? std::optional<double>(decoding.dotSeconds) : std::nullopt;
+    FollowTheSignal(decoding);
     lock_.signalFound = decoding.signalFound;
     if (decoding.signalFound) {
         lock_.toneHz = decoding.toneHz;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ class StreamDecoder {
   private:
     class Resampler;
     void DecodeStretch(double lagSeconds);
+    void FollowTheSignal(const CwDecoding& decoding);
 
     CwDecoderSettings settings_;
     WordSink sink_;
@@ -62,6 +64,9 @@ class StreamDecoder {
     double sinceDecoded_ = 0;
     double handedOverUntil_ = -1;
     int decodings_ = 0;
+    std::optional<double> hintHz_;
+    double hintHalfWidthHz_ = 0;
+    int stretchesWithoutALine_ = 0;
     StreamLock lock_;
 };
 

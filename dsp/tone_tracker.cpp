@@ -19,7 +19,6 @@ constexpr double kAvoidHalfWidthHz = 40;  // an avoided track's cells, either wa
 constexpr double kOutsideHint = -1e9;     // the start score of a cell far from the hint
 constexpr std::size_t kDecisionLag = 40;
 constexpr std::size_t kSmallestBlock = 1024;  // spectra of at least half a second
-constexpr double kHintHalfWidthHz = 150;      // a hint is searched this far either way
 constexpr double kNyquistMarginHz = 50;       // the band stops this far below half the rate
 constexpr double kPeakSearchCells = 1.5;      // the peak is sought this far from its cell
 constexpr double kTinyPower = 1e-30;          // keeps logarithms finite
@@ -189,7 +188,7 @@ double CellHz(const SearchBand& band, std::size_t cell) {
 std::vector<double> StartScores(const SearchBand& band, const ToneSearch& search) {
     std::vector<double> start(band.cells, 0.0);
     for (std::size_t c = 0; search.hintHz && c < band.cells; ++c) {
-        if (std::abs(CellHz(band, c) - *search.hintHz) > kHintHalfWidthHz) {
+        if (std::abs(CellHz(band, c) - *search.hintHz) > search.hintHalfWidthHz) {
             start[c] = kOutsideHint;
         }
     }

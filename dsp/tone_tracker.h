@@ -29,6 +29,7 @@ struct ToneSearch {
     double lowestHz = 200;
     double highestHz = 3000;
     std::optional<double> hintHz;  // the track starts near this tone, then follows it anywhere
+    double hintHalfWidthHz = 150;  // how near
     std::vector<ToneTrack> avoid;  // tones already tried: the track keeps clear of them
 };
 
