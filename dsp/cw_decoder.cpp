@@ -269,10 +269,9 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
             break;
         }
         search.avoid.push_back(track);
+        passedOver.push_back(track.Mean());
         if (!keyed) {
             carriers.push_back(track);  // unkeyed: notched out of the next tries
-        } else {
-            passedOver.push_back(track.Mean());
         }
     }
     progress.Report(1.0);

@@ -14,7 +14,7 @@ namespace quorix::dsp {
 struct CwDecoderSettings {
     std::optional<double> toneHz;     // otherwise found in 200 to 3,000 Hz
     double toneHalfWidthHz = 150;     // how near toneHz the tone starts
-    std::vector<double> avoidHz;      // steady tones known to be other signals
+    std::vector<double> avoidHz;      // tones known to be other signals
     std::optional<double> wpm;        // otherwise estimated from the keying
     std::vector<LabelledLine> lines;  // digits after these labels are hexadecimal; none: free text
     std::function<void(double)> progress;  // fraction of the work done
@@ -46,7 +46,7 @@ struct CwDecoding {
     bool signalFound = false;
     double toneHz = 0;
     ToneTrack track;                   // the tone through the recording
-    std::vector<double> passedOverHz;  // other keyed signals tried first, at their mean tone
+    std::vector<double> passedOverHz;  // other signals tried first, at their mean tone
     double wpm = 0;
     std::vector<DecodedCharacter> characters;
     // The estimated SNR in 2,500 Hz (key-down tone power over the noise) between two moments.
