@@ -88,7 +88,8 @@ class ScratchDirectory {
 
 }  // namespace
 
-class MainWindowTest : public QObject {
+// Each test starts with a main window of its own, shown and active, and ends with it gone.
+class MainWindowFixture : public QObject {
     Q_OBJECT
   private slots:
     void init() { form_ = ShownMainWindow(); }
@@ -96,6 +97,14 @@ class MainWindowTest : public QObject {
         form_.reset();
         ProcessDeferredDeletes();
     }
+
+  protected:
+    std::unique_ptr<Form1> form_;
+};
+
+class MainWindowTest : public MainWindowFixture {
+    Q_OBJECT
+  private slots:
 
     void typingTheWorkedExampleDecodesEveryKeystroke() {
         struct Step {
@@ -279,9 +288,6 @@ class MainWindowTest : public QObject {
         QCOMPARE(exit.count(), 1);
         QVERIFY(!about);
     }
-
-  private:
-    std::unique_ptr<Form1> form_;
 };
 
 class AboutWindowTest : public QObject {
@@ -404,14 +410,9 @@ class AboutWindowTest : public QObject {
 
 // Frames typed whole go to the archive; the frames window lists them, shows one again in the
 // main window, plots a channel and exports the rows.
-class FramesWindowTest : public QObject {
+class FramesWindowTest : public MainWindowFixture {
     Q_OBJECT
   private slots:
-    void init() { form_ = ShownMainWindow(); }
-    void cleanup() {
-        form_.reset();
-        ProcessDeferredDeletes();
-    }
 
     void typedFrameIsKeptShownPlottedAndExported() {
         ScratchDirectory scratch;
@@ -456,22 +457,14 @@ class FramesWindowTest : public QObject {
         Control<QComboBox>(frames, "SourceFilter")->setCurrentText("log");
         QCOMPARE(model->rowCount(), 0);
     }
-
-  private:
-    std::unique_ptr<Form1> form_;
 };
 
 #ifdef QUORIX_HAS_RECEIVER
 // The receiver plays a recording through, or takes UDP datagrams, and each frame it decides
 // fills the main window; the list shows a frame again.
-class ReceiverWindowTest : public QObject {
+class ReceiverWindowTest : public MainWindowFixture {
     Q_OBJECT
   private slots:
-    void init() { form_ = ShownMainWindow(); }
-    void cleanup() {
-        form_.reset();
-        ProcessDeferredDeletes();
-    }
 
     void recordingPlayedThroughFillsTheMainWindow() {
         QTemporaryDir dir;
@@ -491,7 +484,8 @@ class ReceiverWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(frames->count(), 2, 120000);
         QCOMPARE(Box(form_.get(), "Text1(0)")->text(), QString("B0212304510"));
         QVERIFY(Control<QLabel>(receiver, "Lock")->text().contains(" Hz, 20 WPM"));
-        QVERIFY(Control<QPlainTextEdit>(receiver, "Words")->toPlainText().contains("7C7B7F7D81807A85"));
+        QVERIFY(
+            Control<QPlainTextEdit>(receiver, "Words")->toPlainText().contains("7C7B7F7D81807A85"));
 
         QTest::mouseClick(frames->viewport(), Qt::LeftButton, {},
                           frames->visualItemRect(frames->item(0)).center());
@@ -553,8 +547,6 @@ class ReceiverWindowTest : public QObject {
         }
         return receiver;
     }
-
-    std::unique_ptr<Form1> form_;
 };
 #endif
 
