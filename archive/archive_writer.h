@@ -30,7 +30,7 @@ class ArchiveWriter {
   private:
     bool WriteToDefault(const std::string& reason);
 
-    static constexpr std::size_t kBatch = 20000;
+    static constexpr std::size_t kBatch = 100000;
     std::unique_ptr<FrameArchive> archive_;
     std::unique_ptr<FrameArchive> fallback_;
     Report report_;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "characters.h"
+#include "record_insert.h"
+#include "sql_error.h"
 #include "telemetry_row.h"
 
 namespace quorix {
@@ -72,31 +74,16 @@ std::vector<QString> MigrationTo(int version, const Dialect& dialect) {
         statements.push_back("CREATE TABLE schema_version (version INTEGER NOT NULL)");
         statements.push_back("INSERT INTO schema_version (version) VALUES (0)");
     }
+    if (version == 2) {
+        statements.push_back("ALTER TABLE frames ADD COLUMN stamp_key BIGINT");
+        statements.push_back("CREATE UNIQUE INDEX frames_by_stamp ON frames (stamp_key)");
+    }
     statements.push_back(QString("UPDATE schema_version SET version = %1").arg(version));
     return statements;
 }
 
-std::string Reason(const QSqlError& error) {
-    const QString text = error.driverText().isEmpty() ? error.text() : error.driverText();
-    const QString detail = error.databaseText();
-    return (detail.isEmpty() || detail == text ? text : text + " (" + detail.trimmed() + ")")
-        .toStdString();
-}
-
 QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QVariant NullOf(QMetaType::Type type) {
-    return QVariant(QMetaType(type));
-}
-
-QVariant TextOrNull(const std::optional<std::string_view>& text) {
-    return text ? QVariant(Text(*text)) : NullOf(QMetaType::QString);
-}
-
-QVariant NumberOrNull(const std::optional<double>& number) {
-    return number ? QVariant(*number) : NullOf(QMetaType::Double);
 }
 
 // A row's number: a point and three decimals. Read as thousandths, whose one division gives
@@ -158,23 +145,65 @@ int ProblemCount(std::string_view problems) {
     return count;
 }
 
-// The same frame heard again in the same pass: its time stamp (or, without one, its lines)
-// and the UTC day it came in.
-QString FrameKey(const ArchiveEntry& entry) {
-    const ReceivedLine& quo2 = entry.frame[BeaconLine::Quo2];
-    QString key;
-    if (quo2.present && CountCharacters(quo2.text) >= kStampCharacters) {
-        key = "stamp " + Text(CharacterSlice(quo2.text, 0, kStampCharacters));
-    } else {
-        key = "lines";
-        for (const ReceivedLine& line : entry.frame.lines) {
-            key += line.present ? " " + Text(line.text) : QString(" -");
+// The same frame heard again in the same pass: its time stamp and the UTC day it came in. A
+// stamp of upper-case hex digits packs into one integer (a small index that stays cached on a
+// large archive); any other stamp, or none, keys the record by its text.
+struct FrameKey {
+    std::optional<qint64> stamp;
+    std::string text;
+};
+
+constexpr int kStampBits = 4 * static_cast<int>(kStampCharacters);
+
+std::optional<qint64> PackedStamp(std::string_view stamp, std::int64_t day) {
+    qint64 packed = 0;
+    for (const char c : stamp) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && (c < 'A' || c > 'F')) {
+            return std::nullopt;
         }
+        packed = packed * 16 + (digit ? c - '0' : c - 'A' + 10);
     }
+    return day * (qint64{1} << kStampBits) + packed;
+}
+
+std::int64_t UtcDayOf(std::int64_t utcMs) {
     constexpr std::int64_t kMillisecondsADay = 24 * 3600 * 1000;
-    const std::int64_t day = entry.receivedUtcMs / kMillisecondsADay -
-                             (entry.receivedUtcMs % kMillisecondsADay < 0 ? 1 : 0);
-    return key + " on day " + QString::number(day);
+    return utcMs / kMillisecondsADay - (utcMs % kMillisecondsADay < 0 ? 1 : 0);
+}
+
+std::string TextKey(const std::string& key, std::int64_t day) {
+    return key + " on day " + std::to_string(day);
+}
+
+FrameKey KeyOf(const ArchiveEntry& entry) {
+    const ReceivedLine& quo2 = entry.frame[BeaconLine::Quo2];
+    const std::int64_t day = UtcDayOf(entry.receivedUtcMs);
+    if (quo2.present && CountCharacters(quo2.text) >= kStampCharacters) {
+        const std::string_view stamp = CharacterSlice(quo2.text, 0, kStampCharacters);
+        const std::optional<qint64> packed = PackedStamp(stamp, day);
+        return packed ? FrameKey{packed, {}}
+                      : FrameKey{{}, TextKey("stamp " + std::string(stamp), day)};
+    }
+    std::string key = "lines";
+    for (const ReceivedLine& line : entry.frame.lines) {
+        key += line.present ? " " + line.text : std::string(" -");
+    }
+    return FrameKey{{}, TextKey(key, day)};
+}
+
+// Archives made before the packed stamps keyed every frame by its text: "stamp S on day D".
+std::optional<qint64> PackedStampOfTextKey(const QString& key) {
+    static const QString prefix = "stamp ";
+    static const QString infix = " on day ";
+    const qsizetype dayAt = prefix.size() + static_cast<qsizetype>(kStampCharacters);
+    if (!key.startsWith(prefix) || key.mid(dayAt, infix.size()) != infix) {
+        return std::nullopt;
+    }
+    bool isNumber = false;
+    const qint64 day = key.mid(dayAt + infix.size()).toLongLong(&isNumber);
+    const std::string stamp = key.mid(prefix.size(), kStampCharacters).toStdString();
+    return isNumber ? PackedStamp(stamp, day) : std::nullopt;
 }
 
 // The columns a better copy brings along.
@@ -192,28 +221,25 @@ QStringList CopiedColumns() {
 }
 
 QStringList InsertedColumns() {
-    return QStringList{"received_utc_ms"} + CopiedColumns() + QStringList{"frame_key"};
+    return QStringList{"received_utc_ms"} + CopiedColumns() + QStringList{"stamp_key", "frame_key"};
 }
 
-// The statement's placeholders are named after the columns: binding by name looks a name up,
-// where binding by position makes a name for every value.
-const QStringList& Placeholders() {
-    static const QStringList placeholders = [] {
-        QStringList names;
-        for (const QString& column : InsertedColumns()) {
-            names << ":" + column;
-        }
-        return names;
-    }();
-    return placeholders;
+QStringList Placeholders() {
+    QStringList names;
+    for (const QString& column : InsertedColumns()) {
+        names << ":" + column;
+    }
+    return names;
 }
 
-QString InsertStatement() {
+// An insert that counts a copy where the key column already holds the frame.
+QString InsertStatement(const QString& keyColumn) {
     const QStringList copied = CopiedColumns();
-    QString statement = QString(
-                            "INSERT INTO frames (%1) VALUES (%2) ON CONFLICT (frame_key) DO "
-                            "UPDATE SET copies = frames.copies + 1")
-                            .arg(InsertedColumns().join(", "), Placeholders().join(", "));
+    QString statement =
+        QString(
+            "INSERT INTO frames (%1) VALUES (%2) ON CONFLICT (%3) DO "
+            "UPDATE SET copies = frames.copies + 1")
+            .arg(InsertedColumns().join(", "), Placeholders().join(", "), keyColumn);
     for (const QString& column : copied) {
         statement += QString(
                          ", %1 = CASE WHEN excluded.problem_count < frames.problem_count "
@@ -224,36 +250,27 @@ QString InsertStatement() {
 }
 
 // Binds the values in the order of the columns.
-class Binder {
-  public:
-    explicit Binder(QSqlQuery& query) : query_(query) {}
-    void operator()(const QVariant& value) { query_.bindValue(Placeholders()[next_++], value); }
-
-  private:
-    QSqlQuery& query_;
-    qsizetype next_ = 0;
-};
-
-void BindEntry(QSqlQuery& query, const ArchiveEntry& entry, FrameRowBuilder& rows) {
+void BindEntry(RecordInsert& insert, const ArchiveEntry& entry, const FrameKey& key,
+               FrameRowBuilder& rows) {
     const TelemetryRow& row = rows.Build(entry.frame);
     const FrameOrigin& origin = entry.origin;
-    Binder bind(query);
-    bind(QVariant::fromValue<qint64>(entry.receivedUtcMs));
-    bind(Text(kSourceKinds[static_cast<std::size_t>(origin.kind)]));
-    bind(QString::fromStdString(origin.name));
-    bind(origin.line ? QVariant::fromValue<qint64>(*origin.line) : NullOf(QMetaType::LongLong));
-    bind(NumberOrNull(origin.offsetSeconds));
-    bind(NumberOrNull(origin.snrDb));
+    insert.Integer(entry.receivedUtcMs);
+    insert.Text(kSourceKinds[static_cast<std::size_t>(origin.kind)]);
+    insert.Text(origin.name);
+    insert.Integer(origin.line);
+    insert.Real(origin.offsetSeconds);
+    insert.Real(origin.snrDb);
     for (const std::string_view column : {"quo2", "quo3", "quo4", "date", "time"}) {
-        bind(TextOrNull(ValueOf(row, column)));
+        insert.Text(ValueOf(row, column));
     }
     for (const std::string_view column : ArchiveValueColumns()) {
-        bind(NumberOrNull(NumberOf(ValueOf(row, column))));
+        insert.Real(NumberOf(ValueOf(row, column)));
     }
     const std::string_view problems = ValueOf(row, "problems").value_or("");
-    bind(Text(problems));
-    bind(ProblemCount(problems));
-    bind(FrameKey(entry));
+    insert.Text(problems);
+    insert.Integer(ProblemCount(problems));
+    insert.Integer(key.stamp);
+    insert.Text(key.stamp ? std::nullopt : std::optional<std::string_view>(key.text));
 }
 
 FrameSource SourceOf(const QString& kind) {
@@ -269,6 +286,39 @@ void ReadLine(const QVariant& value, ReceivedLine& line) {
     line.present = !value.isNull();
     line.text = value.toString().toStdString().substr(0, ReceivedLine::kMaxKeptBytes);
     line.characters = CountCharacters(line.text);
+}
+
+// Brings the records of an archive made before the packed stamps under their packed keys.
+bool PackTextStampKeys(QSqlQuery& query) {
+    std::vector<std::pair<qint64, qint64>> packed;  // id, key
+    if (!query.exec("SELECT id, frame_key FROM frames WHERE frame_key LIKE 'stamp %'")) {
+        return false;
+    }
+    while (query.next()) {
+        if (const auto key = PackedStampOfTextKey(query.value(1).toString())) {
+            packed.emplace_back(query.value(0).toLongLong(), *key);
+        }
+    }
+    if (!query.prepare("UPDATE frames SET stamp_key = ?, frame_key = NULL WHERE id = ?")) {
+        return false;
+    }
+    for (const auto& [id, key] : packed) {
+        query.addBindValue(QVariant::fromValue(key));
+        query.addBindValue(QVariant::fromValue(id));
+        if (!query.exec()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RunMigrationTo(int version, const Dialect& dialect, QSqlQuery& query) {
+    for (const QString& statement : MigrationTo(version, dialect)) {
+        if (!query.exec(statement)) {
+            return false;
+        }
+    }
+    return version != 2 || PackTextStampKeys(query);
 }
 
 }  // namespace
@@ -375,13 +425,11 @@ bool FrameArchive::Migrate(std::string& error) {
     const Dialect dialect = DialectOf(location_.kind);
     for (int next = version + 1; next <= kSchemaVersion; ++next) {
         db.transaction();
-        for (const QString& statement : MigrationTo(next, dialect)) {
-            if (!query.exec(statement)) {
-                error = "the archive cannot be brought to schema " + std::to_string(next) + ": " +
-                        Reason(query.lastError());
-                db.rollback();
-                return false;
-            }
+        if (!RunMigrationTo(next, dialect, query)) {
+            error = "the archive cannot be brought to schema " + std::to_string(next) + ": " +
+                    Reason(query.lastError());
+            db.rollback();
+            return false;
         }
         if (!db.commit()) {
             error = Reason(db.lastError());
@@ -397,21 +445,28 @@ bool FrameArchive::Add(std::span<const ArchiveEntry> entries, std::string& error
         error = Reason(db.lastError());
         return false;
     }
-    QSqlQuery query(db);
-    if (!query.prepare(InsertStatement())) {
-        error = Reason(query.lastError());
+    std::unique_ptr<RecordInsert> stamped =
+        RecordInsert::Prepare(db, InsertStatement("stamp_key"), error);
+    std::unique_ptr<RecordInsert> unstamped =
+        stamped ? RecordInsert::Prepare(db, InsertStatement("frame_key"), error) : nullptr;
+    if (!unstamped) {
         db.rollback();
         return false;
     }
     FrameRowBuilder rows;
     for (const ArchiveEntry& entry : entries) {
-        BindEntry(query, entry, rows);
-        if (!query.exec()) {
-            error = Reason(query.lastError());
+        const FrameKey key = KeyOf(entry);
+        RecordInsert& insert = key.stamp ? *stamped : *unstamped;
+        BindEntry(insert, entry, key, rows);
+        if (!insert.Run(error)) {
+            stamped.reset();
+            unstamped.reset();
             db.rollback();
             return false;
         }
     }
+    stamped.reset();
+    unstamped.reset();
     if (!db.commit()) {
         error = Reason(db.lastError());
         db.rollback();

@@ -52,7 +52,7 @@ struct ArchiveQuery {
 // the copy with fewer problems.
 class FrameArchive {
   public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     ~FrameArchive();
     FrameArchive(const FrameArchive&) = delete;

@@ -143,6 +143,32 @@ TEST_P(FrameArchiveTest, SchemaMadeOnceAndANewerOneRefused) {
     EXPECT_NE(error.find("newer version"), std::string::npos) << error;
 }
 
+// Archives of the first schema keyed each frame by text; brought up to date, a copy heard
+// after the upgrade still counts on the record made before it.
+TEST_P(FrameArchiveTest, FirstSchemaArchiveKeepsCountingCopies) {
+    const BeaconFrame frame = Frame("A011230455F", "00595A80FF0000FF", "80FFD3D4");
+    {
+        std::unique_ptr<FrameArchive> archive = Open();
+        ASSERT_TRUE(archive);
+        std::string error;
+        ASSERT_TRUE(archive->Add(std::vector{Entry(kNoon, frame)}, error)) << error;
+        QSqlQuery query(archive->database());
+        for (const char* statement :
+             {"UPDATE frames SET stamp_key = NULL, frame_key = 'stamp A01123045 on day 20000'",
+              "DROP INDEX frames_by_stamp", "ALTER TABLE frames DROP COLUMN stamp_key",
+              "UPDATE schema_version SET version = 1"}) {
+            ASSERT_TRUE(query.exec(statement)) << statement;
+        }
+    }
+    std::unique_ptr<FrameArchive> archive = Open();
+    ASSERT_TRUE(archive);
+    std::string error;
+    ASSERT_TRUE(archive->Add(std::vector{Entry(kNoon + 60000, frame, 9)}, error)) << error;
+    const std::vector<StoredFrame> frames = All(*archive);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].copies, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FrameArchiveTest,
                          testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const testing::TestParamInfo<Backend>& info) {
