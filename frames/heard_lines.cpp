@@ -64,6 +64,12 @@ class LineFinder {
         for (std::size_t w = 0; w < words_.size();) {
             w = TryLine(w);
         }
+        // A label heard last with no value after it was cut off by the end of what was heard
+        // (the signal lost, the device gone): it carries nothing, so it makes no line.
+        if (!lines_.empty() && lines_.back().value.empty() &&
+            lines_.back().endValueWord >= words_.size()) {
+            lines_.pop_back();
+        }
         return std::move(lines_);
     }
 

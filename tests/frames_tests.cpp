@@ -98,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4 "
                   "XXXX A011231055F QUO3 00595A80FF0000FE QUO4 80FFD3D5",
                   {"A011230455F|00595A80FF0000FF|80FFD3D4", "-|00595A80FF0000FE|80FFD3D5"}},
-        HeardCase{"AMissingValueIsEmpty", "QUO2 QUO3 00595A80FF0000FF", {"|00595A80FF0000FF|-"}}),
+        HeardCase{"AMissingValueIsEmpty", "QUO2 QUO3 00595A80FF0000FF", {"|00595A80FF0000FF|-"}},
+        HeardCase{"ALabelCutOffByTheEndIsNoFrame",
+                  "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4 QU",
+                  {"A011230455F|00595A80FF0000FF|80FFD3D4"}}),
     [](const testing::TestParamInfo<HeardCase>& info) { return std::string(info.param.name); });
 
 // Lines found in a log carry no times: a line received twice in a frame stays in it, marked.

@@ -21,6 +21,7 @@
 #include "frames_window.h"
 #ifdef QUORIX_HAS_RECEIVER
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSpinBox>
 #include <QUdpSocket>
 
@@ -28,6 +29,7 @@
 
 #include "audio_file.h"
 #include "cw_generator.h"
+#include "pulse_server.h"
 #include "receiver_window.h"
 #endif
 #include "links.h"
@@ -465,6 +467,14 @@ class FramesWindowTest : public MainWindowFixture {
 class ReceiverWindowTest : public MainWindowFixture {
     Q_OBJECT
   private slots:
+    // Qt Multimedia finds its audio server once, at its first use: the tests' own from the start.
+    void initTestCase() {
+        pulse_ = std::make_unique<quorix::test_files::PulseServer>();
+        if (pulse_->running()) {
+            qputenv("PULSE_SERVER", QByteArray::fromStdString(pulse_->Address()));
+        }
+    }
+    void cleanupTestCase() { pulse_.reset(); }
 
     void recordingPlayedThroughFillsTheMainWindow() {
         QTemporaryDir dir;
@@ -535,6 +545,56 @@ class ReceiverWindowTest : public MainWindowFixture {
         QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
     }
 
+    // Two frames played into the audio server show while it plays, each in the main window;
+    // then the device vanishes: the receiver says so and stops, and what it decided stays.
+    void soundInputHeardUntilTheDeviceVanishes() {
+        if (!quorix::test_files::PulseServer::Installed()) {
+            QSKIP("PulseAudio is not installed");
+        }
+        QVERIFY2(pulse_->running(), pulse_->log().c_str());
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/pass.wav";
+        quorix::dsp::CwRecipe recipe;
+        recipe.text = std::string(kFirst) + " " + kSecond;
+        recipe.wpm = 30;
+        recipe.snrDb = 10;
+        recipe.sampleRate = 48000;
+        const auto recording = quorix::dsp::GenerateCw(recipe);
+        QVERIFY(quorix::dsp::WriteAudioFile(path.toStdString(), recording.samples,
+                                            recording.sampleRate));
+
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(2);
+        auto* device = Control<QComboBox>(receiver, "Device");
+        QTRY_VERIFY(device->findText(quorix::test_files::PulseServer::kSourceDescription) >= 0);
+        device->setCurrentIndex(
+            device->findText(quorix::test_files::PulseServer::kSourceDescription));
+        QVERIFY(receiver->start());
+        QProcess player;
+        player.start("paplay",
+                     {"--server=" + QString::fromStdString(pulse_->Address()),
+                      "--device=" + QString(quorix::test_files::PulseServer::kSink), path});
+        auto* frames = Control<QListWidget>(receiver, "Frames");
+        const int seconds = static_cast<int>(recording.samples.size() / recording.sampleRate);
+        QTRY_VERIFY_WITH_TIMEOUT(frames->count() >= 1, seconds * 1000);
+        QCOMPARE(player.state(), QProcess::Running);  // heard live, not at the end
+        QVERIFY(player.state() == QProcess::NotRunning || player.waitForFinished(seconds * 1000));
+        QCOMPARE(player.exitCode(), 0);
+        auto* words = Control<QPlainTextEdit>(receiver, "Words");
+        QTRY_VERIFY(words->toPlainText().contains("7C7B7F7D81807A85"));  // the second frame's
+        const QStringList last =
+            frames->item(frames->count() - 1)->data(Qt::UserRole).toStringList();
+        QCOMPARE(Box(form_.get(), "Text1(0)")->text(), last.value(0));
+
+        QVERIFY(pulse_->RemoveSource());
+        auto* status = Control<QLabel>(receiver, "ReceiverStatus");
+        QTRY_VERIFY(status->text().startsWith("The sound input Beacon receiver is gone"));
+        const int decided = frames->count();
+        QTest::qWait(200);
+        QCOMPARE(frames->count(), decided);  // what was decided stays
+        QCOMPARE(Control<QPushButton>(receiver, "StartStop")->text(), QString("Start"));
+    }
+
   private:
     static constexpr const char* kFirst = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
     static constexpr const char* kSecond = "QUO2 B0212304510 QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
@@ -547,6 +607,8 @@ class ReceiverWindowTest : public MainWindowFixture {
         }
         return receiver;
     }
+
+    std::unique_ptr<quorix::test_files::PulseServer> pulse_;
 };
 #endif
 

@@ -1,5 +1,6 @@
 #include "receiver_session.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <vector>
@@ -12,25 +13,55 @@ namespace quorix {
 ReceiverSession::ReceiverSession(int sampleRate, QString source, FrameArchive* archive)
     : source_(std::move(source)),
       archive_(archive),
-      frames_(source_.toStdString(),
-              [this](const BeaconFrame& frame, const HeardTime& time) { keep(frame, time); }) {
+      decoding_(new QObject),
+      frames_(source_.toStdString(), [this](const BeaconFrame& frame, const HeardTime& time) {
+          const double snrDb = decoder_->lock().snrDb;
+          report([this, frame, time, snrDb] { keep(frame, time, snrDb); });
+      }) {
     decoder_ = std::make_unique<dsp::StreamDecoder>(
         sampleRate, BeaconDecoderSettingsForAudio(false), [this](const dsp::StreamedWord& word) {
-            emit wordDecided(QString::fromStdString(word.text), word.startSeconds);
+            const QString text = QString::fromStdString(word.text);
+            const double start = word.startSeconds;
+            report([this, text, start] { emit wordDecided(text, start); });
             frames_.Add({word.text, word.startSeconds, word.endSeconds});
         });
+    decoding_->moveToThread(&thread_);
+    thread_.start();
+}
+
+ReceiverSession::~ReceiverSession() {
+    thread_.quit();
+    thread_.wait();
+    delete decoding_;
 }
 
 void ReceiverSession::feed(std::span<const float> samples) {
-    decoder_->Feed(samples);
+    QMetaObject::invokeMethod(
+        decoding_,
+        [this, block = std::vector<float>(samples.begin(), samples.end())] {
+            decoder_->Feed(block);
+            const dsp::StreamLock lock = decoder_->lock();
+            report([this, lock] { lock_ = lock; });
+        },
+        Qt::QueuedConnection);
 }
 
 void ReceiverSession::finish() {
-    decoder_->Finish();
-    frames_.Finish();
+    QMetaObject::invokeMethod(
+        decoding_,
+        [this] {
+            decoder_->Finish();
+            frames_.Finish();
+        },
+        Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void ReceiverSession::keep(const BeaconFrame& frame, const HeardTime& time) {
+void ReceiverSession::report(std::function<void()> step) {
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+void ReceiverSession::keep(const BeaconFrame& frame, const HeardTime& time, double snrDb) {
     const auto text = [&](BeaconLine line) { return QString::fromStdString(frame[line].text); };
     emit frameDecided(text(BeaconLine::Quo2), text(BeaconLine::Quo3), text(BeaconLine::Quo4),
                       time.startSeconds);
@@ -42,7 +73,7 @@ void ReceiverSession::keep(const BeaconFrame& frame, const HeardTime& time) {
     entry.origin.kind = FrameSource::Live;
     entry.origin.name = source_.toStdString();
     entry.origin.offsetSeconds = time.startSeconds;
-    entry.origin.snrDb = decoder_->lock().snrDb;
+    entry.origin.snrDb = snrDb;
     entry.frame = frame;
     std::string error;
     if (!archive_->Add(std::vector{entry}, error)) {

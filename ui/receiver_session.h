@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
+
+#include <functional>
 
 #include <memory>
 #include <span>
@@ -15,16 +18,20 @@ namespace quorix {
 class FrameArchive;
 
 // One listening session: samples in, decided words and frames out as signals; each frame is
-// kept in the archive as received live.
+// kept in the archive as received live. The decoding runs on a thread of its own, so that
+// neither the window nor the sound input waits for it; the signals and the archive stay on
+// the thread that made the session.
 class ReceiverSession : public QObject {
     Q_OBJECT
   public:
     ReceiverSession(int sampleRate, QString source, FrameArchive* archive);
+    ~ReceiverSession() override;
 
     void feed(std::span<const float> samples);
-    // The end of the input: everything left is decided.
+    // The end of the input: everything left is decided, and signalled before this returns.
     void finish();
-    const dsp::StreamLock& lock() const { return decoder_->lock(); }
+    // What the decoder had locked onto when it last reported.
+    const dsp::StreamLock& lock() const { return lock_; }
 
   signals:
     void wordDecided(const QString& word, double seconds);
@@ -33,10 +40,15 @@ class ReceiverSession : public QObject {
     void archiveFailed(const QString& reason);
 
   private:
-    void keep(const BeaconFrame& frame, const HeardTime& time);
+    // Runs on the session's own thread, with what it decided, once the decoding has got there.
+    void report(std::function<void()> step);
+    void keep(const BeaconFrame& frame, const HeardTime& time, double snrDb);
 
     QString source_;
     FrameArchive* archive_;
+    dsp::StreamLock lock_;
+    QThread thread_;
+    QObject* decoding_;  // lives on thread_: what runs there is invoked on it
     HeardFrameStream frames_;
     std::unique_ptr<dsp::StreamDecoder> decoder_;
 };

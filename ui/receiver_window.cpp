@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMediaDevices>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "audio_file.h"
 #include "pcm_to_mono.h"
 #include "receiver_session.h"
+#include "sound_input.h"
 
 namespace quorix {
 namespace {
@@ -29,7 +31,7 @@ namespace {
 constexpr int kUdpRate = 48000;  // 16-bit mono at 48 kHz, as SDR receivers stream
 constexpr int kPlayerTickMilliseconds = 20;
 constexpr int kLowestLevelDb = -80;
-enum Input { kRecording, kUdp };
+enum Input { kRecording, kUdp, kSoundInput };
 constexpr std::array<int, 3> kSpeeds{1, 4, 16};
 
 // The level of a block in dB of full scale.
@@ -63,7 +65,8 @@ void ReceiverWindow::buildControls() {
     auto* form = new QFormLayout();
     input_ = new QComboBox(this);
     input_->setObjectName(QStringLiteral("Input"));
-    input_->addItems({QStringLiteral("A recording, played through"), QStringLiteral("UDP port")});
+    input_->addItems({QStringLiteral("A recording, played through"), QStringLiteral("UDP port"),
+                      QStringLiteral("Sound input")});
     recording_ = new QLineEdit(this);
     recording_->setObjectName(QStringLiteral("Recording"));
     auto* choose = new QPushButton(QStringLiteral("Choose..."), this);
@@ -86,12 +89,18 @@ void ReceiverWindow::buildControls() {
     port_->setObjectName(QStringLiteral("Port"));
     port_->setRange(1, 65535);
     port_->setValue(7355);
+    device_ = new QComboBox(this);
+    device_->setObjectName(QStringLiteral("Device"));
+    listSoundInputs();
+    connect(new QMediaDevices(this), &QMediaDevices::audioInputsChanged, this,
+            &ReceiverWindow::listSoundInputs);
     startStop_ = new QPushButton(QStringLiteral("Start"), this);
     startStop_->setObjectName(QStringLiteral("StartStop"));
     connect(startStop_, &QPushButton::clicked, this, [this] { session_ ? stop() : (void)start(); });
     form->addRow(QStringLiteral("Input"), input_);
     form->addRow(QStringLiteral("Recording"), recordingRow);
     form->addRow(QStringLiteral("UDP port"), port_);
+    form->addRow(QStringLiteral("Sound input"), device_);
     layout->addLayout(form);
     layout->addWidget(startStop_);
 
@@ -119,33 +128,28 @@ void ReceiverWindow::buildControls() {
     layout->addWidget(status_);
 }
 
+// The devices by name, each with its id, the one chosen kept where it is still listed.
+void ReceiverWindow::listSoundInputs() {
+    const QByteArray chosen = device_->currentData().toByteArray();
+    device_->clear();
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        device_->addItem(device.description(), device.id());
+    }
+    const int again = device_->findData(chosen);
+    if (again >= 0) {
+        device_->setCurrentIndex(again);
+    }
+}
+
 bool ReceiverWindow::start() {
     stop();
-    int rate = kUdpRate;
+    int rate = 0;
     QString source;
-    if (input_->currentIndex() == kRecording) {
-        std::string error;
-        file_ = dsp::AudioFile::Open(recording_->text().toStdString(), error);
-        if (!file_) {
-            showStopped("Cannot play " + recording_->text() + ": " + QString::fromStdString(error));
-            return false;
-        }
-        rate = file_->sampleRate();
-        source = recording_->text();
-        player_->start();
-    } else {
-        udp_ = new QUdpSocket(this);
-        if (!udp_->bind(QHostAddress::Any, static_cast<quint16>(port_->value()))) {
-            showStopped(QString("Cannot listen on UDP port %1: %2")
-                            .arg(port_->value())
-                            .arg(udp_->errorString()));
-            delete udp_;
-            udp_ = nullptr;
-            return false;
-        }
-        pcm_ = std::make_unique<dsp::PcmToMono>(1, false);
-        connect(udp_, &QUdpSocket::readyRead, this, &ReceiverWindow::readDatagrams);
-        source = QString("udp:%1").arg(port_->value());
+    const bool started = input_->currentIndex() == kRecording ? startRecording(rate, source)
+                         : input_->currentIndex() == kUdp     ? startUdp(rate, source)
+                                                              : startSoundInput(rate, source);
+    if (!started) {
+        return false;
     }
     session_ = std::make_unique<ReceiverSession>(rate, source, archive_);
     connect(session_.get(), &ReceiverSession::wordDecided, this,
@@ -165,11 +169,76 @@ bool ReceiverWindow::start() {
     return true;
 }
 
+bool ReceiverWindow::startRecording(int& rate, QString& source) {
+    std::string error;
+    file_ = dsp::AudioFile::Open(recording_->text().toStdString(), error);
+    if (!file_) {
+        showStopped("Cannot play " + recording_->text() + ": " + QString::fromStdString(error));
+        return false;
+    }
+    rate = file_->sampleRate();
+    source = recording_->text();
+    player_->start();
+    return true;
+}
+
+bool ReceiverWindow::startUdp(int& rate, QString& source) {
+    udp_ = new QUdpSocket(this);
+    if (!udp_->bind(QHostAddress::Any, static_cast<quint16>(port_->value()))) {
+        showStopped(QString("Cannot listen on UDP port %1: %2")
+                        .arg(port_->value())
+                        .arg(udp_->errorString()));
+        delete udp_;
+        udp_ = nullptr;
+        return false;
+    }
+    pcm_ = std::make_unique<dsp::PcmToMono>(1, false);
+    connect(udp_, &QUdpSocket::readyRead, this, &ReceiverWindow::readDatagrams);
+    rate = kUdpRate;
+    source = QString("udp:%1").arg(port_->value());
+    return true;
+}
+
+bool ReceiverWindow::startSoundInput(int& rate, QString& source) {
+    const QByteArray id = device_->currentData().toByteArray();
+    QAudioDevice chosen;
+    for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+        if (device.id() == id) {
+            chosen = device;
+        }
+    }
+    if (chosen.isNull()) {
+        showStopped(QStringLiteral("No sound input is chosen, or the one chosen is gone"));
+        return false;
+    }
+    soundInput_ = new SoundInput(this);
+    QString error;
+    if (!soundInput_->start(chosen, error)) {
+        showStopped(error);
+        delete soundInput_;
+        soundInput_ = nullptr;
+        return false;
+    }
+    connect(soundInput_, &SoundInput::samplesArrived, this, &ReceiverWindow::feed);
+    connect(soundInput_, &SoundInput::lost, this, [this](const QString& reason) {
+        stop();
+        showStopped(reason + ": what was heard until then is decided above");
+    });
+    rate = soundInput_->sampleRate();
+    source = "sound:" + chosen.description();
+    return true;
+}
+
 void ReceiverWindow::stop() {
     player_->stop();
     if (udp_) {
         delete udp_;
         udp_ = nullptr;
+    }
+    if (soundInput_) {
+        soundInput_->deleteLater();  // stop() may be called from its own signal
+        soundInput_->stop();
+        soundInput_ = nullptr;
     }
     if (session_) {
         session_->finish();  // what was heard is decided, not dropped
@@ -185,6 +254,9 @@ void ReceiverWindow::showStopped(const QString& why) {
 }
 
 void ReceiverWindow::feed(std::span<const float> samples) {
+    if (!session_) {
+        return;
+    }
     session_->feed(samples);
     level_->setValue(LevelDb(samples));
     const dsp::StreamLock& lock = session_->lock();

@@ -20,16 +20,18 @@ namespace quorix {
 
 class FrameArchive;
 class ReceiverSession;
+class SoundInput;
 
 namespace dsp {
 class AudioFile;
 class PcmToMono;
 }  // namespace dsp
 
-// The receiver: audio from a UDP port (16-bit mono at 48 kHz, as SDR receivers stream it) or a
-// recording played through at real time or faster, decoded live. It shows the tone, speed and
-// SNR locked onto and the level, scrolls the decoded words, and lists the frames of this
-// session; each frame goes to the main window as it comes, and again when chosen in the list.
+// The receiver: audio from a sound input device, a UDP port (16-bit mono at 48 kHz, as SDR
+// receivers stream it) or a recording played through at real time or faster, decoded live. It shows
+// the tone, speed and SNR locked onto and the level, scrolls the decoded words, and lists the
+// frames of this session; each frame goes to the main window as it comes, and again when chosen in
+// the list.
 class ReceiverWindow : public QWidget {
     Q_OBJECT
   public:
@@ -49,12 +51,17 @@ class ReceiverWindow : public QWidget {
 
   private:
     void buildControls();
+    void listSoundInputs();
+    bool startRecording(int& rate, QString& source);
+    bool startUdp(int& rate, QString& source);
+    bool startSoundInput(int& rate, QString& source);
     void feed(std::span<const float> samples);
     void showStopped(const QString& why);
 
     FrameArchive* archive_;
     QComboBox* input_ = nullptr;
     QSpinBox* port_ = nullptr;
+    QComboBox* device_ = nullptr;
     QLineEdit* recording_ = nullptr;
     QComboBox* speed_ = nullptr;
     QPushButton* startStop_ = nullptr;
@@ -65,6 +72,7 @@ class ReceiverWindow : public QWidget {
     QLabel* status_ = nullptr;
     QTimer* player_ = nullptr;
     QUdpSocket* udp_ = nullptr;
+    SoundInput* soundInput_ = nullptr;
     std::unique_ptr<dsp::AudioFile> file_;
     std::unique_ptr<dsp::PcmToMono> pcm_;
     std::unique_ptr<ReceiverSession> session_;
