@@ -175,7 +175,8 @@ CwDecoding DecodeAlong(SampleSource& source, const ToneTrack& track,
                        : slots.startSeconds.back() +
                              static_cast<double>(slot - slots.startSeconds.size() + 1) * *dot;
         };
-        for (const LatticeCharacter& c : ReadMorse(weights.logLikelihoodRatio, settings.lines)) {
+        for (const LatticeCharacter& c : ReadMorse(weights.logLikelihoodRatio, settings.lines,
+                                                   settings.openEnd && p + 1 == parts.size())) {
             const double start = at(c.firstSlot);
             if (start >= part.keepFrom && start < part.keepTo) {
                 decoding.characters.push_back({c, start, at(c.endSlot)});

@@ -22,6 +22,8 @@ struct CwDecoderSettings {
     bool keyedIsEnough = false;
     // The dot length as measured just before on the same signal: only followed, not sought.
     std::optional<double> knownDotSeconds;
+    // The keying goes on past the end of the source (a live stretch).
+    bool openEnd = false;
 };
 
 struct DecodedCharacter {

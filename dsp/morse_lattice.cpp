@@ -24,6 +24,9 @@ constexpr int kWordGap = 7;
 constexpr std::size_t kChunk = 2400;
 constexpr std::size_t kOverlap = 600;
 constexpr std::size_t kEndPadding = 8;
+// Past an open end (a live stretch, its keying going on) there is room for the longest
+// character and a word gap, so that a line cut off there reads as going on, not as cut short.
+constexpr std::size_t kOpenEndPadding = 32;
 constexpr std::size_t kPrefixPadding = 64;    // longer than any character
 constexpr double kMarginWithoutRival = 99.0;  // the lead of a character nothing else fits
 
@@ -344,10 +347,10 @@ LatticeCharacter CharacterOf(const PathStep& step, bool wordStart, const Lattice
 }  // namespace
 
 std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodRatio,
-                                        std::span<const LabelledLine> lines) {
+                                        std::span<const LabelledLine> lines, bool openEnd) {
     Grammar grammar(lines);
     grammar.BuildTransitions(Patterns());
-    const std::size_t count = logLikelihoodRatio.size() + kEndPadding;
+    const std::size_t count = logLikelihoodRatio.size() + (openEnd ? kOpenEndPadding : kEndPadding);
     const std::vector<double> prefix = PaddedPrefixSums(logLikelihoodRatio, count);
     const Lattice lattice(prefix, grammar);
 
@@ -368,7 +371,8 @@ std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodR
             if (step.end > commitUpTo) {
                 break;
             }
-            if (step.pattern >= 0) {
+            const bool heard = !openEnd || step.start < logLikelihoodRatio.size();
+            if (step.pattern >= 0 && heard) {
                 characters.push_back(CharacterOf(step, wordStart, lattice, grammar));
                 wordStart = step.gap == kWordGap;
             }

@@ -29,8 +29,10 @@ struct LabelledLine {
 // lattice is a sequence of ITU Morse characters with gaps of exactly three dots between them
 // and seven or more between words. With `lines`, the word after each label holds that many
 // hexadecimal digits, so a digit is read as the likeliest hexadecimal digit; without, the text
-// is free. Works through the slots in overlapping chunks, so memory stays flat.
+// is free. With `openEnd` the keying goes on past the last slot (a live stretch): a line cut off
+// there reads as going on, and only characters begun before the end are read. Works through
+// the slots in overlapping chunks, so memory stays flat.
 std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodRatio,
-                                        std::span<const LabelledLine> lines);
+                                        std::span<const LabelledLine> lines, bool openEnd = false);
 
 }  // namespace quorix::dsp

@@ -3,6 +3,7 @@
 #include <liquid/liquid.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorix::dsp {
 namespace {
@@ -68,6 +69,7 @@ StreamDecoder::StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSin
       sink_(std::move(sink)),
       resampler_(std::make_unique<Resampler>(sampleRate)),
       inputRate_(sampleRate) {
+    settings_.openEnd = true;  // until the stream ends
     hintHz_ = settings_.toneHz;
     hintHalfWidthHz_ = settings_.toneHalfWidthHz;
     settings_.progress = {};
@@ -75,25 +77,39 @@ StreamDecoder::StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSin
 
 StreamDecoder::~StreamDecoder() = default;
 
+// The decisions fall on a grid of the input's samples, a hop apart, wherever the blocks
+// end: the same audio decodes the same however it arrives.
 void StreamDecoder::Feed(std::span<const float> samples) {
-    resampler_->Append(samples, stretch_);
-    const double seconds = static_cast<double>(samples.size()) / inputRate_;
-    received_ += seconds;
-    sinceDecoded_ += seconds;
-    if (sinceDecoded_ >= kHopSeconds && received_ >= kShortestStretchSeconds) {
-        sinceDecoded_ = 0;
-        DecodeStretch(kLagSeconds);
-        const int rate = resampler_->rate(inputRate_);
-        const auto keep = static_cast<std::size_t>(kStretchSeconds * rate);
-        if (stretch_.size() > keep) {
-            const std::size_t drop = stretch_.size() - keep;
-            stretch_.erase(stretch_.begin(), stretch_.begin() + static_cast<std::ptrdiff_t>(drop));
-            stretchStart_ += static_cast<double>(drop) / rate;
+    const auto hop = static_cast<std::size_t>(std::lround(kHopSeconds * inputRate_));
+    while (!samples.empty()) {
+        const std::size_t take = std::min(hop - sinceDecoded_, samples.size());
+        resampler_->Append(samples.first(take), stretch_);
+        samples = samples.subspan(take);
+        received_ += take;
+        sinceDecoded_ += take;
+        if (sinceDecoded_ == hop) {
+            sinceDecoded_ = 0;
+            DecideHop();
         }
     }
 }
 
+void StreamDecoder::DecideHop() {
+    if (seconds() < kShortestStretchSeconds) {
+        return;
+    }
+    DecodeStretch(kLagSeconds);
+    const int rate = resampler_->rate(inputRate_);
+    const auto keep = static_cast<std::size_t>(kStretchSeconds * rate);
+    if (stretch_.size() > keep) {
+        const std::size_t drop = stretch_.size() - keep;
+        stretch_.erase(stretch_.begin(), stretch_.begin() + static_cast<std::ptrdiff_t>(drop));
+        stretchStart_ += static_cast<double>(drop) / rate;
+    }
+}
+
 void StreamDecoder::Finish() {
+    settings_.openEnd = false;
     DecodeStretch(0);
 }
 

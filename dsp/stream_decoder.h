@@ -46,11 +46,12 @@ class StreamDecoder {
     // The end of the stream: every word left is decided.
     void Finish();
 
-    double seconds() const { return received_; }
+    double seconds() const { return static_cast<double>(received_) / inputRate_; }
     const StreamLock& lock() const { return lock_; }
 
   private:
     class Resampler;
+    void DecideHop();
     void DecodeStretch(double lagSeconds);
     void FollowTheSignal(const CwDecoding& decoding);
 
@@ -59,9 +60,9 @@ class StreamDecoder {
     std::unique_ptr<Resampler> resampler_;
     std::vector<float> stretch_;
     int inputRate_;
-    double stretchStart_ = 0;  // seconds of the stream at the stretch's first sample
-    double received_ = 0;
-    double sinceDecoded_ = 0;
+    double stretchStart_ = 0;   // seconds of the stream at the stretch's first sample
+    std::size_t received_ = 0;  // samples of the input
+    std::size_t sinceDecoded_ = 0;
     double handedOverUntil_ = -1;
     int decodings_ = 0;
     std::optional<double> hintHz_;

@@ -19,6 +19,7 @@
 #include "keying.h"
 #include "morse_code.h"
 #include "morse_lattice.h"
+#include "stream_decoder.h"
 #include "test_files.h"
 #include "tone_tracker.h"
 
@@ -456,6 +457,34 @@ TEST(KeyingTest, NoiseAloneIsNoKeyedSignalHoweverLong) {
         slots.energy[20000 + k] += keying[k % keying.size()] == '1' ? 10.0f : 0.0f;
     }
     EXPECT_TRUE(WeighSlots(slots).signalFound);
+}
+
+// The live decoder hears the same words wherever the stream starts and however its blocks are
+// cut: where a stretch ends in the middle of a line, the line reads as going on.
+TEST(StreamDecoderTest, SameWordsWhereverTheStreamStartsAndHoweverItArrives) {
+    CwRecipe recipe;
+    recipe.text = kFrame + " " + kFrame;
+    recipe.snrDb = 20;
+    recipe.leadSeconds = 4;
+    const CwRecording recording = GenerateCw(recipe);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::size_t> blockSize(1, 4000);
+    for (const double startSeconds : {0.0, 0.25, 0.5, 0.75}) {
+        std::string heard;
+        CwDecoderSettings settings;
+        settings.lines = BeaconLabelledLines();
+        StreamDecoder decoder(recording.sampleRate, settings,
+                              [&](const StreamedWord& word) { heard += word.text + " "; });
+        std::span<const float> rest(recording.samples);
+        rest = rest.subspan(static_cast<std::size_t>(startSeconds * recording.sampleRate));
+        while (!rest.empty()) {
+            const std::size_t size = std::min(blockSize(random), rest.size());
+            decoder.Feed(rest.first(size));
+            rest = rest.subspan(size);
+        }
+        decoder.Finish();
+        EXPECT_EQ(heard, recipe.text + " ") << "the stream starting " << startSeconds << " s in";
+    }
 }
 
 }  // namespace
