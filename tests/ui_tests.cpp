@@ -545,8 +545,8 @@ class ReceiverWindowTest : public MainWindowFixture {
         QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
     }
 
-    // Two frames played into the audio server show while it plays, each in the main window;
-    // then the device vanishes: the receiver says so and stops, and what it decided stays.
+    // Two frames played into the audio server show one by one while it plays, each in the main
+    // window; then the device vanishes: the receiver says so and stops, and what it decided stays.
     void soundInputHeardUntilTheDeviceVanishes() {
         if (!quorix::test_files::PulseServer::Installed()) {
             QSKIP("PulseAudio is not installed");
@@ -558,6 +558,7 @@ class ReceiverWindowTest : public MainWindowFixture {
         recipe.text = std::string(kFirst) + " " + kSecond;
         recipe.wpm = 30;
         recipe.snrDb = 10;
+        recipe.leadSeconds = 3;  // noise past the end, as the radio goes on hissing
         recipe.sampleRate = 48000;
         const auto recording = quorix::dsp::GenerateCw(recipe);
         QVERIFY(quorix::dsp::WriteAudioFile(path.toStdString(), recording.samples,
@@ -576,22 +577,20 @@ class ReceiverWindowTest : public MainWindowFixture {
                       "--device=" + QString(quorix::test_files::PulseServer::kSink), path});
         auto* frames = Control<QListWidget>(receiver, "Frames");
         const int seconds = static_cast<int>(recording.samples.size() / recording.sampleRate);
-        QTRY_VERIFY_WITH_TIMEOUT(frames->count() >= 1, seconds * 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(frames->count(), 1, seconds * 1000);
         QCOMPARE(player.state(), QProcess::Running);  // heard live, not at the end
+        QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
+        QTRY_COMPARE_WITH_TIMEOUT(frames->count(), 2, seconds * 1000);
+        QCOMPARE(Box(form_.get(), "Text1(0)")->text(), QString("B0212304510"));
+        QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("7C7B7F7D81807A85"));
+        QCOMPARE(Box(form_.get(), "Text1(2)")->text(), QString("80FFD3D4"));
         QVERIFY(player.state() == QProcess::NotRunning || player.waitForFinished(seconds * 1000));
         QCOMPARE(player.exitCode(), 0);
-        auto* words = Control<QPlainTextEdit>(receiver, "Words");
-        QTRY_VERIFY(words->toPlainText().contains("7C7B7F7D81807A85"));  // the second frame's
-        const QStringList last =
-            frames->item(frames->count() - 1)->data(Qt::UserRole).toStringList();
-        QCOMPARE(Box(form_.get(), "Text1(0)")->text(), last.value(0));
 
         QVERIFY(pulse_->RemoveSource());
         auto* status = Control<QLabel>(receiver, "ReceiverStatus");
         QTRY_VERIFY(status->text().startsWith("The sound input Beacon receiver is gone"));
-        const int decided = frames->count();
-        QTest::qWait(200);
-        QCOMPARE(frames->count(), decided);  // what was decided stays
+        QCOMPARE(frames->count(), 2);  // what was decided stays
         QCOMPARE(Control<QPushButton>(receiver, "StartStop")->text(), QString("Start"));
     }
 
