@@ -47,13 +47,11 @@ void BM_ListenLatencyAndLoad(benchmark::State& state) {
     for (auto _ : state) {
         latencies.clear();
         std::unique_ptr<dsp::StreamDecoder> decoder;
-        HeardFrameStream frames("bench", [&](const BeaconFrame& f, const HeardTime& time) {
-            fprintf(stderr, "frame %s / %s / %s  %.1f-%.1f at %.1f\n", f.lines[0].text.c_str(), f.lines[1].text.c_str(), f.lines[2].text.c_str(), time.startSeconds, time.endSeconds, decoder->seconds());
+        HeardFrameStream frames("bench", [&](const BeaconFrame&, const HeardTime& time) {
             latencies.push_back(decoder->seconds() - time.endSeconds);
         });
         decoder = std::make_unique<dsp::StreamDecoder>(
             kRate, dsp::BeaconDecoderSettings(), [&](const dsp::StreamedWord& word) {
-                fprintf(stderr, "word %s %.1f-%.1f at %.1f\n", word.text.c_str(), word.startSeconds, word.endSeconds, decoder->seconds());
                 frames.Add({word.text, word.startSeconds, word.endSeconds});
             });
         const auto start = std::chrono::steady_clock::now();
@@ -65,7 +63,6 @@ void BM_ListenLatencyAndLoad(benchmark::State& state) {
         decoder->Finish();
         frames.Finish();
     }
-    for (double l : latencies) fprintf(stderr, "lat %.2f\n", l);
     if (latencies.size() != 3) {
         state.SkipWithError("not every frame was decided while the stream ran");
         return;
