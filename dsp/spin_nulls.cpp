@@ -115,12 +115,6 @@ double SharpestFold(const std::vector<double>& relativePower,
     double bestSpread = -1;
     for (double hz = roughHz - 1.0 / span; hz <= roughHz + 1.0 / span; hz += step) {
         const std::vector<double> folded = FoldedGains(relativePower, startSeconds, hz, bins);
-        if (std::getenv("SPINDBG")) {
-            fprintf(stderr, "spin %.4f:", hz);
-            for (double g : folded)
-                fprintf(stderr, " %.2f", g);
-            fprintf(stderr, "\n");
-        }
         const double mean =
             std::accumulate(folded.begin(), folded.end(), 0.0) / static_cast<double>(folded.size());
         double spread = 0;

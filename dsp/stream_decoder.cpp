@@ -15,6 +15,12 @@ constexpr int kStretchRate = 8000;
 constexpr double kStretchSeconds = 30;
 constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
+// Until a stretch has read a whole line, the signal may have only just come up out of the
+// noise, and the few seconds of it heard tell its speed too roughly: words wait longer.
+constexpr double kLagBeforeLockSeconds = 10;
+// Of a stretch with no keyed signal only the end is kept, where one may be beginning: a long
+// run of noise before a pass would draw the tone's track away from where the beacon comes up.
+constexpr double kNoiseKeptSeconds = 8;
 // Nothing is decided before the stream has lasted this long: a shorter stretch tells the speed
 // and the noise too roughly.
 constexpr double kShortestStretchSeconds = 20;
@@ -98,9 +104,10 @@ void StreamDecoder::DecideHop() {
     if (seconds() < kShortestStretchSeconds) {
         return;
     }
-    DecodeStretch(kLagSeconds);
+    const bool found = DecodeStretch(settings_.keyedIsEnough ? kLagSeconds : kLagBeforeLockSeconds);
     const int rate = resampler_->rate(inputRate_);
-    const auto keep = static_cast<std::size_t>(kStretchSeconds * rate);
+    const auto keep =
+        static_cast<std::size_t>((found ? kStretchSeconds : kNoiseKeptSeconds) * rate);
     if (stretch_.size() > keep) {
         const std::size_t drop = stretch_.size() - keep;
         stretch_.erase(stretch_.begin(), stretch_.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -137,7 +144,7 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
     }
 }
 
-void StreamDecoder::DecodeStretch(double lagSeconds) {
+bool StreamDecoder::DecodeStretch(double lagSeconds) {
     const int rate = resampler_->rate(inputRate_);
     MemorySource source(stretch_, rate);
     // The speed is measured afresh now and then; in between it is only followed.
@@ -185,6 +192,7 @@ void StreamDecoder::DecodeStretch(double lagSeconds) {
         handedOverUntil_ = wordEnd;
         sink_(streamed);
     }
+    return decoding.signalFound;
 }
 
 }  // namespace quorix::dsp

@@ -52,7 +52,9 @@ class StreamDecoder {
   private:
     class Resampler;
     void DecideHop();
-    void DecodeStretch(double lagSeconds);
+    // Decides the words that end `lagSeconds` before the stretch's end; false where the
+    // stretch holds no keyed signal.
+    bool DecodeStretch(double lagSeconds);
     void FollowTheSignal(const CwDecoding& decoding);
 
     CwDecoderSettings settings_;

@@ -487,5 +487,27 @@ TEST(StreamDecoderTest, SameWordsWhereverTheStreamStartsAndHoweverItArrives) {
     }
 }
 
+// A pass comes up out of the noise: half a minute of noise alone before the beacon must not
+// draw the decoder away from where the beacon begins.
+TEST(StreamDecoderTest, AFrameComingUpOutOfLongNoiseIsReadWhole) {
+    CwRecipe recipe;
+    recipe.text = kFrame;
+    recipe.snrDb = 10;
+    recipe.leadSeconds = 30;
+    const CwRecording recording = GenerateCw(recipe);
+    std::string heard;
+    CwDecoderSettings settings;
+    settings.lines = BeaconLabelledLines();
+    StreamDecoder decoder(recording.sampleRate, settings,
+                          [&](const StreamedWord& word) { heard += word.text + " "; });
+    constexpr std::size_t kBlock = 160;  // 20 ms
+    for (std::size_t at = 0; at < recording.samples.size(); at += kBlock) {
+        decoder.Feed(std::span<const float>(recording.samples)
+                         .subspan(at, std::min(kBlock, recording.samples.size() - at)));
+    }
+    decoder.Finish();
+    EXPECT_EQ(heard, kFrame + " ");
+}
+
 }  // namespace
 }  // namespace quorix::dsp
