@@ -92,8 +92,14 @@ void ReceiverWindow::buildControls() {
     device_ = new QComboBox(this);
     device_->setObjectName(QStringLiteral("Device"));
     listSoundInputs();
+    // Qt does not always signal a device plugged in: the list is read again when chosen too.
     connect(new QMediaDevices(this), &QMediaDevices::audioInputsChanged, this,
             &ReceiverWindow::listSoundInputs);
+    connect(input_, &QComboBox::currentIndexChanged, this, [this](int input) {
+        if (input == kSoundInput) {
+            listSoundInputs();
+        }
+    });
     startStop_ = new QPushButton(QStringLiteral("Start"), this);
     startStop_->setObjectName(QStringLiteral("StartStop"));
     connect(startStop_, &QPushButton::clicked, this, [this] { session_ ? stop() : (void)start(); });

@@ -4,7 +4,7 @@
 #include <QMediaDevices>
 #include <QTimer>
 
-#include <array>
+#include <optional>
 
 #include "pcm_to_mono.h"
 
