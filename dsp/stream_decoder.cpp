@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorix::dsp {
 namespace {
@@ -15,14 +16,12 @@ constexpr int kStretchRate = 8000;
 constexpr double kStretchSeconds = 30;
 constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
-// Until a stretch has read a whole line, the signal may have only just come up out of the
-// noise, and the few seconds of it heard tell its speed too roughly: words wait longer.
-constexpr double kLagBeforeLockSeconds = 10;
 // Of a stretch with no keyed signal only the end is kept, where one may be beginning: a long
 // run of noise before a pass would draw the tone's track away from where the beacon comes up.
 constexpr double kNoiseKeptSeconds = 8;
-// Nothing is decided before the stream has lasted this long: a shorter stretch tells the speed
-// and the noise too roughly.
+constexpr double kNothingDecided = std::numeric_limits<double>::infinity();  // a lag
+// Nothing is decided from a stretch shorter than this, at the start or after noise cut one
+// back: a shorter stretch tells the speed and the noise too roughly.
 constexpr double kShortestStretchSeconds = 20;
 // A word decided from an earlier stretch may start this many dots later in a new one.
 constexpr double kStartToleranceDots = 3;
@@ -104,7 +103,9 @@ void StreamDecoder::DecideHop() {
     if (seconds() < kShortestStretchSeconds) {
         return;
     }
-    const bool found = DecodeStretch(settings_.keyedIsEnough ? kLagSeconds : kLagBeforeLockSeconds);
+    const bool longEnough = static_cast<double>(stretch_.size()) / resampler_->rate(inputRate_) >=
+                            kShortestStretchSeconds;
+    const bool found = DecodeStretch(longEnough ? kLagSeconds : kNothingDecided);
     const int rate = resampler_->rate(inputRate_);
     const auto keep =
         static_cast<std::size_t>((found ? kStretchSeconds : kNoiseKeptSeconds) * rate);

@@ -487,26 +487,29 @@ TEST(StreamDecoderTest, SameWordsWhereverTheStreamStartsAndHoweverItArrives) {
     }
 }
 
-// A pass comes up out of the noise: half a minute of noise alone before the beacon must not
-// draw the decoder away from where the beacon begins.
-TEST(StreamDecoderTest, AFrameComingUpOutOfLongNoiseIsReadWhole) {
+// A pass comes up out of the noise, and the beacon falls silent for a while between frames:
+// long noise alone must not draw the decoder away from where the beacon begins again.
+TEST(StreamDecoderTest, FramesComingUpOutOfLongNoiseAreReadWhole) {
     CwRecipe recipe;
     recipe.text = kFrame;
     recipe.snrDb = 10;
-    recipe.leadSeconds = 30;
-    const CwRecording recording = GenerateCw(recipe);
+    recipe.leadSeconds = 25;
+    std::vector<float> stream = GenerateCw(recipe).samples;  // noise, a frame, noise
+    recipe.seed = 2;
+    const CwRecording again = GenerateCw(recipe);
+    stream.insert(stream.end(), again.samples.begin(), again.samples.end());
     std::string heard;
     CwDecoderSettings settings;
     settings.lines = BeaconLabelledLines();
-    StreamDecoder decoder(recording.sampleRate, settings,
+    StreamDecoder decoder(again.sampleRate, settings,
                           [&](const StreamedWord& word) { heard += word.text + " "; });
     constexpr std::size_t kBlock = 160;  // 20 ms
-    for (std::size_t at = 0; at < recording.samples.size(); at += kBlock) {
-        decoder.Feed(std::span<const float>(recording.samples)
-                         .subspan(at, std::min(kBlock, recording.samples.size() - at)));
+    for (std::size_t at = 0; at < stream.size(); at += kBlock) {
+        decoder.Feed(
+            std::span<const float>(stream).subspan(at, std::min(kBlock, stream.size() - at)));
     }
     decoder.Finish();
-    EXPECT_EQ(heard, kFrame + " ");
+    EXPECT_EQ(heard, kFrame + " " + kFrame + " ");
 }
 
 }  // namespace
