@@ -3,7 +3,6 @@
 // A PostgreSQL server of the tests' own: initdb in a scratch folder, a socket in that folder
 // and no TCP port, password logins only; stopped and removed at the end. As root the server
 // runs as "nobody", since PostgreSQL refuses to run as root.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,21 +25,19 @@ class PostgresServer {
         }
         const std::filesystem::path& dir = scratch_.path();
         WriteFile(dir / "password", std::string(kPassword) + "\n");
-        std::filesystem::permissions(dir, std::filesystem::perms::all);
-        const std::string as = geteuid() == 0 ? "runuser -u nobody -- " : "";
-        if (geteuid() == 0 &&
-            std::system(("chown -R nobody '" + dir.string() + "'").c_str()) != 0) {
+        const std::optional<std::string> as = RunAsUnprivileged(dir);
+        if (!as) {
             return;
         }
         const std::string data = (dir / "data").string();
-        const std::string init = as + (*bin / "initdb").string() + " -D '" + data + "' -U " +
+        const std::string init = *as + (*bin / "initdb").string() + " -D '" + data + "' -U " +
                                  kUser + " --auth=scram-sha-256 --pwfile='" +
                                  (dir / "password").string() + "' >'" +
                                  (dir / "initdb.log").string() + "' 2>&1";
-        const std::string start = as + (*bin / "pg_ctl").string() + " -D '" + data + "' -l '" +
+        const std::string start = *as + (*bin / "pg_ctl").string() + " -D '" + data + "' -l '" +
                                   (dir / "server.log").string() + "' -o \"-k '" + dir.string() +
                                   "' -c listen_addresses=''\" -w start >/dev/null 2>&1";
-        stop_ = as + (*bin / "pg_ctl").string() + " -D '" + data +
+        stop_ = *as + (*bin / "pg_ctl").string() + " -D '" + data +
                 "' -m immediate stop >/dev/null 2>&1";
         running_ = std::system(init.c_str()) == 0 && std::system(start.c_str()) == 0;
     }

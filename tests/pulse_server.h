@@ -5,7 +5,6 @@
 // no monitors), described as "Beacon receiver". Stopped and removed at the end. As root the
 // server runs as "nobody", since PulseAudio runs as root only in system mode.
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,15 +26,13 @@ class PulseServer {
             return;
         }
         const std::filesystem::path& dir = scratch_.path();
-        std::filesystem::permissions(dir, std::filesystem::perms::all);
-        const std::string as = geteuid() == 0 ? "runuser -u nobody -- " : "";
-        if (geteuid() == 0 &&
-            std::system(("chown -R nobody '" + dir.string() + "'").c_str()) != 0) {
+        const std::optional<std::string> as = RunAsUnprivileged(dir);
+        if (!as) {
             return;
         }
         // --daemonize returns once the server has loaded its modules and listens.
         const std::string start =
-            as + Environment() +
+            *as + Environment() +
             " pulseaudio -n --daemonize=yes --use-pid-file=yes --exit-idle-time=-1"
             " --disable-shm=yes --log-target=file:'" +
             (dir / "server.log").string() +
@@ -45,9 +42,9 @@ class PulseServer {
             ".monitor source_name=beacon_in source_properties=\\\"device.description='" +
             kSourceDescription + "'\\\"\"";
         running_ = std::system(start.c_str()) == 0 &&
-                   std::system(("pactl --server='" + Address() +
-                                "' list short sources | grep -q beacon_in")
-                                   .c_str()) == 0;
+                   std::system(
+                       ("pactl --server='" + Address() + "' list short sources | grep -q beacon_in")
+                           .c_str()) == 0;
     }
     ~PulseServer() {
         const std::string pid = ReadFile(scratch_.path() / "runtime" / "pid");

@@ -483,8 +483,7 @@ class ReceiverWindowTest : public MainWindowFixture {
         recipe.text = std::string(kFirst) + " " + kSecond;
         recipe.snrDb = 10;
         const auto recording = quorix::dsp::GenerateCw(recipe);
-        QVERIFY(quorix::dsp::WriteAudioFile(path.toStdString(), recording.samples,
-                                            recording.sampleRate));
+        QVERIFY(WriteRecording(recording, path));
         quorix::ReceiverWindow* receiver = OpenReceiver();
         Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
         Control<QLineEdit>(receiver, "Recording")->setText(path);
@@ -561,8 +560,7 @@ class ReceiverWindowTest : public MainWindowFixture {
         recipe.leadSeconds = 3;  // noise past the end, as the radio goes on hissing
         recipe.sampleRate = 48000;
         const auto recording = quorix::dsp::GenerateCw(recipe);
-        QVERIFY(quorix::dsp::WriteAudioFile(path.toStdString(), recording.samples,
-                                            recording.sampleRate));
+        QVERIFY(WriteRecording(recording, path));
 
         quorix::ReceiverWindow* receiver = OpenReceiver();
         Control<QComboBox>(receiver, "Input")->setCurrentIndex(2);
@@ -597,6 +595,11 @@ class ReceiverWindowTest : public MainWindowFixture {
   private:
     static constexpr const char* kFirst = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
     static constexpr const char* kSecond = "QUO2 B0212304510 QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+
+    static bool WriteRecording(const quorix::dsp::CwRecording& recording, const QString& path) {
+        return quorix::dsp::WriteAudioFile(path.toStdString(), recording.samples,
+                                           recording.sampleRate);
+    }
 
     quorix::ReceiverWindow* OpenReceiver() {
         form_->findChild<QAction*>(QStringLiteral("MenuReceiver"))->trigger();
