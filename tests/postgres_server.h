@@ -10,6 +10,7 @@
 #include <string>
 
 #include "test_files.h"
+#include "unprivileged_user.h"
 
 namespace quorix::test_files {
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "test_files.h"
+#include "unprivileged_user.h"
 
 namespace quorix::test_files {
 

@@ -1,12 +1,8 @@
 #pragma once
 
 // Files and scratch folders for the tests.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,20 +19,6 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 
 inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Servers that refuse to run as root (PostgreSQL, PulseAudio) run as "nobody" in a folder given
-// to it: the prefix for their commands, empty when not root; nothing when the folder cannot be
-// given.
-inline std::optional<std::string> RunAsUnprivileged(const std::filesystem::path& dir) {
-    std::filesystem::permissions(dir, std::filesystem::perms::all);
-    if (geteuid() != 0) {
-        return std::string();
-    }
-    if (std::system(("chown -R nobody '" + dir.string() + "'").c_str()) != 0) {
-        return std::nullopt;
-    }
-    return std::string("runuser -u nobody -- ");
 }
 
 // A fresh folder of its own in the temporary folder, removed with all it holds at the end.
