@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
 
 #include "characters.h"
 #include "hex_field.h"
+#include "short_copy.h"
 
 namespace quorix {
 namespace {
@@ -16,17 +18,17 @@ constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool IsAscii(std::string_view text) {
+    unsigned char highBits = 0;
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
-        }
+        highBits |= static_cast<unsigned char>(c);
     }
-    return true;
+    return highBits < 0x80;
 }
 
 // One beacon line with its two-character fields; positions count characters.
 class LineFields {
   public:
+    LineFields() = default;
     explicit LineFields(std::string_view line) : line_(line), ascii_(IsAscii(line)) {}
 
     std::string_view Field(std::size_t first, std::size_t count = kFieldCharacters) const {
@@ -51,7 +53,7 @@ class LineFields {
 
   private:
     std::string_view line_;
-    bool ascii_;
+    bool ascii_ = true;
 };
 
 using Formula = double (*)(double);
@@ -108,34 +110,31 @@ ReadingTextCache& ReadingTexts(const NumberSeparators& separators) {
     return cache;
 }
 
-void DecodeTimeStamp(std::string_view quo2, ReadingTextCache& readings, BeaconTexts& texts) {
-    const LineFields line(quo2);
+// Joins the pieces into `text` with one copy: the texts are rebuilt for every frame.
+void AssignJoined(std::string& text, std::initializer_list<std::string_view> pieces) {
+    std::array<char, 64> joined;
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces) {
+        if (size + piece.size() > joined.size()) {
+            text.clear();
+            for (const std::string_view each : pieces) {
+                text.append(each);
+            }
+            return;
+        }
+        size = static_cast<std::size_t>(CopyShort(joined.data() + size, piece) - joined.data());
+    }
+    text.assign(joined.data(), size);
+}
+
+void DecodeTimeStamp(const LineFields& line, ReadingTextCache& readings, BeaconTexts& texts) {
     using L = Quo2Layout;
-
-    texts.date.assign(MonthAbbreviation(line.Field(L::month, 1)));
-    texts.date += ", ";
-    texts.date += line.Field(L::day);
-
-    texts.time.assign(line.Field(L::hour));
-    texts.time += ':';
-    texts.time += line.Field(L::minute);
-    texts.time += ':';
-    texts.time += line.Field(L::second);
-
+    AssignJoined(texts.date, {MonthAbbreviation(line.Field(L::month, 1)), ", ", line.Field(L::day)});
+    AssignJoined(texts.time, {line.Field(L::hour), ":", line.Field(L::minute), ":",
+                              line.Field(L::second)});
     const int n = line.Value(L::rssi);
     texts.rssi = readings.Text(ReadingTextCache::kRssiSlot, n);
     texts.rssiColour = readings.RssiColour(n);
-}
-
-void DecodeChannels(std::string_view text, BeaconLine line, ReadingTextCache& readings,
-                    BeaconTexts& texts) {
-    const LineFields fields(text);
-    for (std::size_t i = 0; i < kChannelCount; ++i) {
-        const ChannelDefinition& channel = kChannels[i];
-        if (channel.line == line) {
-            texts.channels[i] = readings.Text(i, fields.Value(channel.firstCharacter));
-        }
-    }
 }
 
 }  // namespace
@@ -160,22 +159,24 @@ std::string_view MonthAbbreviation(std::string_view character) {
 void DecodeBeaconTexts(const std::array<std::string_view, kBeaconLineCount>& lines,
                        const NumberSeparators& separators, BeaconTexts& texts) {
     ReadingTextCache& readings = ReadingTexts(separators);
+    std::array<LineFields, kBeaconLineCount> fields;
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        fields[k] = LineFields(lines[k]);
+        texts.decoded[k] = !lines[k].empty();
+    }
     texts.date.clear();
     texts.time.clear();
     texts.rssi = {};
     texts.rssiColour = kLightGrey;
-    texts.channels = {};
-    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
-        texts.decoded[k] = !lines[k].empty();
-        if (!texts.decoded[k]) {
-            continue;
-        }
-        const auto line = static_cast<BeaconLine>(k);
-        if (line == BeaconLine::Quo2) {
-            DecodeTimeStamp(lines[k], readings, texts);
-        } else {
-            DecodeChannels(lines[k], line, readings, texts);
-        }
+    if (texts.decoded[static_cast<std::size_t>(BeaconLine::Quo2)]) {
+        DecodeTimeStamp(fields[static_cast<std::size_t>(BeaconLine::Quo2)], readings, texts);
+    }
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+        const auto line = static_cast<std::size_t>(kChannels[i].line);
+        texts.channels[i] = texts.decoded[line]
+                                ? std::string_view(readings.Text(
+                                      i, fields[line].Value(kChannels[i].firstCharacter)))
+                                : std::string_view();
     }
 }
 

@@ -25,11 +25,11 @@ bool IsClean(const BeaconLineFormat& format, const ReceivedLine& line) {
         line.text.size() != format.characters) {
         return false;
     }
-    bool allHex = true;
+    int values = 0;  // negative once any byte is no hexadecimal digit
     for (const char c : line.text) {
-        allHex &= IsHexByte(c);
+        values |= HexByteValue(c);
     }
-    return allHex;
+    return values >= 0;
 }
 
 void AddLineProblems(std::string& problems, const BeaconLineFormat& format,

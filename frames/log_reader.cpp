@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "characters.h"
 
@@ -36,6 +38,36 @@ struct ByteClasses {
 };
 constexpr ByteClasses kClasses;
 
+// Whether any of the eight bytes of `word` is `byte` (a word-at-a-time test: logs are mostly
+// text between labels, passed over eight bytes at a time).
+constexpr bool HasByte(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const std::uint64_t zeroWhereEqual = word ^ (kOnes * byte);
+    return ((zeroWhereEqual - kOnes) & ~zeroWhereEqual & kHighBits) != 0;
+}
+
+// The first byte at or after `from` that is a label's first letter (either case) or a line
+// end, or the end of the text.
+std::size_t FindLabelOrLineEnd(std::string_view bytes, std::size_t from) {
+    constexpr std::uint64_t kToLower = 0x2020202020202020;
+    const auto stem = static_cast<unsigned char>(Lower(kLabelStem[0]));
+    static_assert(Upper(kLabelStem[0]) + 0x20 == Lower(kLabelStem[0]));
+    while (from + sizeof(std::uint64_t) <= bytes.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + from, sizeof word);
+        // Setting bit 5 makes the upper-case letter the lower-case one, and only that.
+        if (HasByte(word | kToLower, stem) || HasByte(word, '\n') || HasByte(word, '\r')) {
+            break;
+        }
+        from += sizeof word;
+    }
+    while (from < bytes.size() && !kClasses.labelOrLineEnd[static_cast<unsigned char>(bytes[from])]) {
+        ++from;
+    }
+    return from;
+}
+
 bool IsBlank(char c) {
     return kClasses.blank[static_cast<unsigned char>(c)];
 }
@@ -68,16 +100,25 @@ void BeaconLogReader::Feed(std::string_view bytes) {
 void BeaconLogReader::FeedText(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // Between labels only a q at the start of a word or a line end matter: skip to one.
         if (state_ == State::InWord || state_ == State::Between) {
+            // Between labels only a q at the start of a word or a line end matter: skip to one.
             const std::size_t start = i;
-            while (i < bytes.size() &&
-                   !kClasses.labelOrLineEnd[static_cast<unsigned char>(bytes[i])]) {
-                ++i;
-            }
+            i = FindLabelOrLineEnd(bytes, i);
             if (i > start) {
                 state_ = IsWordCharacter(bytes[i - 1]) ? State::InWord : State::Between;
                 afterCarriageReturn_ = false;
+            }
+            if (state_ == State::Between && TakeLabel(bytes, i)) {
+                continue;
+            }
+        } else if (state_ == State::AfterLabel) {
+            while (i < bytes.size() && LeadsToValue(bytes[i])) {
+                ++i;
+                afterCarriageReturn_ = false;
+            }
+            if (i < bytes.size() && StartsValue(bytes[i])) {
+                state_ = State::Value;  // the loop below takes the value whole
+                continue;
             }
         } else if (state_ == State::Value) {
             const std::size_t start = i;
@@ -86,14 +127,42 @@ void BeaconLogReader::FeedText(std::string_view bytes) {
             }
             AppendValue(bytes.substr(start, i - start));
             afterCarriageReturn_ = afterCarriageReturn_ && i == start;
-        } else if (state_ == State::AfterLabel && i < bytes.size() && StartsValue(bytes[i])) {
-            state_ = State::Value;  // the loop above takes the value whole
-            continue;
         }
         if (i < bytes.size()) {
             Step(bytes[i++]);
         }
     }
+}
+
+// A whole label at `i`, taken at once; a label split between two pieces goes byte by byte.
+bool BeaconLogReader::TakeLabel(std::string_view bytes, std::size_t& i) {
+    constexpr std::size_t kLabelBytes = kLabelStem.size() + 1;
+    if (i + kLabelBytes > bytes.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < kLabelStem.size(); ++k) {
+        if (Lower(bytes[i + k]) != Lower(kLabelStem[k])) {
+            return false;
+        }
+    }
+    const std::optional<BeaconLine> line = LineOfLabelEnd(bytes[i + kLabelStem.size()]);
+    if (!line) {
+        return false;
+    }
+    BeginLine(*line);
+    i += kLabelBytes;
+    afterCarriageReturn_ = false;
+    return true;
+}
+
+void BeaconLogReader::BeginLine(BeaconLine line) {
+    labelLine_ = line;
+    valueLine_ = lineNumber_;
+    value_.clear();
+    valueBytes_ = 0;
+    valueCharacters_ = 0;
+    valueAscii_ = true;
+    state_ = State::AfterLabel;
 }
 
 void BeaconLogReader::Step(char byte) {
@@ -106,13 +175,7 @@ void BeaconLogReader::Step(char byte) {
             }
             if (const std::optional<BeaconLine> line =
                     labelMatched_ == kLabelStem.size() ? LineOfLabelEnd(byte) : std::nullopt) {
-                labelLine_ = *line;
-                valueLine_ = lineNumber_;
-                value_.clear();
-                valueBytes_ = 0;
-                valueCharacters_ = 0;
-                valueAscii_ = true;
-                state_ = State::AfterLabel;
+                BeginLine(*line);
                 break;
             }
             // Not a label after all: what was matched is an ordinary word.
@@ -173,14 +236,17 @@ void BeaconLogReader::AppendValue(std::string_view bytes) {
     const std::size_t room = ReceivedLine::kMaxKeptBytes - value_.size();
     value_.append(bytes.substr(0, room));
     valueBytes_ += bytes.size();
-    std::size_t continuations = 0;
     unsigned char highBits = 0;
     for (const char byte : bytes) {
-        continuations += IsContinuationByte(byte) ? 1 : 0;
         highBits |= static_cast<unsigned char>(byte);
     }
-    valueCharacters_ += bytes.size() - continuations;
-    valueAscii_ = valueAscii_ && highBits < 0x80;
+    if (highBits < 0x80) {
+        valueCharacters_ += bytes.size();
+        return;
+    }
+    valueAscii_ = false;
+    valueCharacters_ += static_cast<std::size_t>(
+        std::count_if(bytes.begin(), bytes.end(), [](char c) { return !IsContinuationByte(c); }));
 }
 
 void BeaconLogReader::EndValue() {

@@ -32,6 +32,8 @@ class BeaconLogReader {
     enum class State { Between, InWord, Label, AfterLabel, Value };
 
     void FeedText(std::string_view utf8);
+    bool TakeLabel(std::string_view bytes, std::size_t& i);
+    void BeginLine(BeaconLine line);
     void Step(char byte);
     void CountLineEnd(char byte);
     void AppendValue(std::string_view bytes);

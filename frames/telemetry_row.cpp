@@ -2,29 +2,36 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "characters.h"
+#include "short_copy.h"
 
 namespace quorix {
 namespace {
+
+// The bytes that make a CSV field need quotes, and those that make a spreadsheet take a text
+// for a formula when it begins with one, as tables: fields are many and short.
+struct CsvBytes {
+    std::array<bool, 256> quoted{};
+    std::array<bool, 256> formulaStart{};
+    constexpr CsvBytes() {
+        for (const char c : std::string_view("\",\r\n")) {
+            quoted[static_cast<unsigned char>(c)] = true;
+        }
+        for (const char c : std::string_view("=+-@\t\r")) {
+            formulaStart[static_cast<unsigned char>(c)] = true;
+        }
+    }
+};
+constexpr CsvBytes kCsvBytes;
 
 // A text cell that a spreadsheet would take for a formula is led by an apostrophe, as OWASP
 // recommends: log text and beacon text come from outside, and Morse has =, +, - and @. A lone
 // sign is no formula ("-" names standard input).
 bool LooksLikeAFormula(std::string_view text) {
-    return text.size() > 1 && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+    return text.size() > 1 && kCsvBytes.formulaStart[static_cast<unsigned char>(text[0])];
 }
-
-// The bytes that make a CSV field need quotes, as a table: fields are many and short.
-struct CsvQuotedBytes {
-    std::array<bool, 256> quoted{};
-    constexpr CsvQuotedBytes() {
-        for (const char c : std::string_view("\",\r\n")) {
-            quoted[static_cast<unsigned char>(c)] = true;
-        }
-    }
-};
-constexpr CsvQuotedBytes kCsvQuoted;
 
 // The most bytes a text field can take: every byte a doubled quote, then the quotes and an
 // apostrophe.
@@ -33,23 +40,19 @@ constexpr std::size_t MostCsvBytes(std::size_t textBytes) {
 }
 
 // Writes a text field, in quotes with its quotes doubled when it holds a comma, a quote or a
-// line end. Most fields need no quotes: each is copied while it is checked, and written again
-// in quotes only when it needs them.
+// line end.
 char* WriteCsvTextField(char* out, std::string_view text) {
-    const bool defused = LooksLikeAFormula(text);
-    char* const start = out;
-    if (defused) {
-        *out++ = '\'';
-    }
     bool needsQuotes = false;
     for (const char c : text) {
-        needsQuotes |= kCsvQuoted.quoted[static_cast<unsigned char>(c)];
-        *out++ = c;
+        needsQuotes |= kCsvBytes.quoted[static_cast<unsigned char>(c)];
     }
+    const bool defused = LooksLikeAFormula(text);
     if (!needsQuotes) {
-        return out;
+        if (defused) {
+            *out++ = '\'';
+        }
+        return CopyShort(out, text);
     }
-    out = start;
     *out++ = '"';
     if (defused) {
         *out++ = '\'';
@@ -96,37 +99,76 @@ std::optional<std::string_view> IfPresent(bool present, std::string_view text) {
 
 }  // namespace
 
+// The columns of every row before the channels, in order. Some hold only hexadecimal digits
+// and colons when the frame has no problems: the three lines and the time.
+struct LeadingColumn {
+    std::string_view name;
+    CellType type;
+    bool plainWhenClean;
+};
+constexpr std::array<LeadingColumn, 9> kLeadingColumns{{
+    {"file", CellType::Text, false},
+    {"line", CellType::Integer, true},
+    {"quo2", CellType::Text, true},
+    {"quo3", CellType::Text, true},
+    {"quo4", CellType::Text, true},
+    {"date", CellType::Text, false},
+    {"time", CellType::Text, true},
+    {"rssi_v", CellType::Number, true},
+    {"rssi_ok", CellType::Flag, true},
+}};
+constexpr std::size_t kChannelColumn = kLeadingColumns.size();
+constexpr std::size_t kProblemsColumn = kChannelColumn + kChannelCount;
+constexpr std::size_t kRowColumns = kProblemsColumn + 1;
+
+FrameRowBuilder::FrameRowBuilder() {
+    for (const LeadingColumn& column : kLeadingColumns) {
+        row_.push_back({column.name, column.type, std::nullopt});
+    }
+    for (const ChannelDefinition& channel : kChannels) {
+        row_.push_back({channel.key, CellType::Number, std::nullopt, true});
+    }
+    row_.push_back({"problems", CellType::Text, std::nullopt});
+}
+
 const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string_view moreProblems,
                                            std::span<const Cell> extra) {
     DecodeFrame(frame, texts_);
     const auto decoded = [&](BeaconLine line) {
         return texts_.decoded[static_cast<std::size_t>(line)];
     };
-    const auto received = [&](BeaconLine line) {
-        return IfPresent(frame[line].present, frame[line].text);
-    };
     const bool hasTimeStamp = decoded(BeaconLine::Quo2);
-    line_ = frame.line ? std::to_string(*frame.line) : std::string();
+    std::string_view line;
+    if (frame.line) {
+        const auto written = std::to_chars(line_.data(), line_.data() + line_.size(), *frame.line);
+        line = std::string_view(line_.data(), static_cast<std::size_t>(written.ptr - line_.data()));
+    }
     problems_.clear();
     AppendFrameProblems(problems_, frame);
+    const bool clean = problems_.empty();
     AppendProblem(problems_, moreProblems);
 
-    row_.clear();
-    row_.push_back({"file", CellType::Text, IfPresent(!frame.source.empty(), frame.source)});
-    row_.push_back({"line", CellType::Integer, IfPresent(frame.line.has_value(), line_)});
-    row_.push_back({"quo2", CellType::Text, received(BeaconLine::Quo2)});
-    row_.push_back({"quo3", CellType::Text, received(BeaconLine::Quo3)});
-    row_.push_back({"quo4", CellType::Text, received(BeaconLine::Quo4)});
-    row_.push_back({"date", CellType::Text, IfPresent(hasTimeStamp, texts_.date)});
-    row_.push_back({"time", CellType::Text, IfPresent(hasTimeStamp, texts_.time)});
-    row_.push_back({"rssi_v", CellType::Number, IfPresent(hasTimeStamp, texts_.rssi)});
-    row_.push_back({"rssi_ok", CellType::Flag,
-                    IfPresent(hasTimeStamp, texts_.rssiColour == kLightGreen ? "1" : "0")});
-    for (std::size_t i = 0; i < kChannelCount; ++i) {
-        row_.push_back({kChannels[i].key, CellType::Number,
-                        IfPresent(decoded(kChannels[i].line), texts_.channels[i])});
+    row_.resize(kRowColumns);
+    const std::array<std::optional<std::string_view>, kLeadingColumns.size()> leading{
+        IfPresent(!frame.source.empty(), frame.source),
+        IfPresent(frame.line.has_value(), line),
+        IfPresent(frame[BeaconLine::Quo2].present, frame[BeaconLine::Quo2].text),
+        IfPresent(frame[BeaconLine::Quo3].present, frame[BeaconLine::Quo3].text),
+        IfPresent(frame[BeaconLine::Quo4].present, frame[BeaconLine::Quo4].text),
+        IfPresent(hasTimeStamp, texts_.date),
+        IfPresent(hasTimeStamp, texts_.time),
+        IfPresent(hasTimeStamp, texts_.rssi),
+        IfPresent(hasTimeStamp, texts_.rssiColour == kLightGreen ? "1" : "0"),
+    };
+    for (std::size_t i = 0; i < leading.size(); ++i) {
+        row_[i].value = leading[i];
+        row_[i].plain = row_[i].type != CellType::Text || (clean && kLeadingColumns[i].plainWhenClean);
     }
-    row_.push_back({"problems", CellType::Text, problems_});
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+        row_[kChannelColumn + i].value =
+            IfPresent(decoded(kChannels[i].line), texts_.channels[i]);
+    }
+    row_[kProblemsColumn].value = problems_;
     row_.insert(row_.end(), extra.begin(), extra.end());
     return row_;
 }
@@ -150,8 +192,8 @@ void CsvRowWriter::Append(std::string& out, const TelemetryRow& row) {
             *at++ = ',';
         }
         if (const std::optional<std::string_view>& value = row[i].value) {
-            at = row[i].type == CellType::Text ? WriteCsvTextField(at, *value)
-                                               : std::copy(value->begin(), value->end(), at);
+            at = row[i].plain || row[i].type != CellType::Text ? CopyShort(at, *value)
+                                                               : WriteCsvTextField(at, *value);
         }
     }
     *at++ = '\r';
@@ -180,8 +222,10 @@ void JsonRowWriter::Append(std::string& out, const TelemetryRow& row) {
         out += "\":";
         if (!cell.value) {
             out += "null";
-        } else if (cell.type == CellType::Text) {
+        } else if (cell.type == CellType::Text && !cell.plain) {
             AppendJsonString(out, *cell.value);
+        } else if (cell.type == CellType::Text) {
+            out.append("\"").append(*cell.value).append("\"");
         } else if (cell.type == CellType::Flag) {
             out += *cell.value == "1" ? "true" : "false";
         } else {

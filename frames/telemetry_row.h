@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,9 @@ struct Cell {
     std::string_view column;
     CellType type;
     std::optional<std::string_view> value;
+    // Known to hold nothing that a writer quotes or escapes (hexadecimal digits, for one),
+    // so that it is copied as it stands.
+    bool plain = false;
 };
 
 using TelemetryRow = std::vector<Cell>;
@@ -31,11 +35,13 @@ class FrameRowBuilder {
     const TelemetryRow& Build(const BeaconFrame& frame, std::string_view moreProblems = {},
                               std::span<const Cell> extra = {});
 
+    FrameRowBuilder();
+
   private:
     BeaconTexts texts_;
-    std::string line_;
+    std::array<char, 24> line_{};  // the line number's digits
     std::string problems_;
-    TelemetryRow row_;
+    TelemetryRow row_;  // the columns set once; each Build fills in the values
 };
 
 // Writes rows as RFC 4180 CSV (a header, then one record a row, CR LF line ends) or as JSON
