@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <unordered_map>
 
 #include "characters.h"
 #include "hex_field.h"
@@ -60,7 +62,9 @@ using Formula = double (*)(double);
 
 // Every reading comes from a field worth 0 to 255, so each channel and the RSSI have 256
 // possible texts: each is formatted once, on first use, and reused while the separators stay
-// the same. Texts handed out stay where they are until then.
+// the same. Texts handed out stay where they are until then. Readings are short: each is kept
+// in a small entry, so that the tables of all channels fit the processor's nearest cache; a
+// longer one (a long decimal separator) is kept apart.
 class ReadingTextCache {
   public:
     static constexpr std::size_t kRssiSlot = kChannelCount;  // after the channels
@@ -71,6 +75,7 @@ class ReadingTextCache {
             for (auto& slot : texts_) {
                 slot = {};
             }
+            longTexts_.clear();
             rssiColours_ = {};
         }
     }
@@ -86,21 +91,46 @@ class ReadingTextCache {
     }
 
     // The text of a channel's reading (or the RSSI's, kRssiSlot) for a field's value.
-    const std::string& Text(std::size_t slot, int n) {
-        std::optional<std::string>& text = texts_[slot][static_cast<std::size_t>(n)];
-        if (!text) {
-            text = FormatReading(FormulaOf(slot)(n), separators_);
+    std::string_view Text(std::size_t slot, int n) {
+        ShortText& text = texts_[slot][static_cast<std::size_t>(n)];
+        if (text.size == kNotYet) {
+            Format(slot, n, text);
         }
-        return *text;
+        if (text.size == kKeptApart) {
+            return longTexts_.at(KeyOf(slot, n));
+        }
+        return std::string_view(text.bytes.data(), text.size);
     }
 
   private:
+    struct ShortText {
+        std::array<char, 15> bytes;
+        std::uint8_t size = kNotYet;
+    };
+    static constexpr std::uint8_t kNotYet = 0;  // a reading is never empty
+    static constexpr std::uint8_t kKeptApart = 0xFF;
+
     static Formula FormulaOf(std::size_t slot) {
         return slot == kRssiSlot ? RssiVolts : kChannels[slot].reading;
     }
+    static std::size_t KeyOf(std::size_t slot, int n) {
+        return slot * 256 + static_cast<std::size_t>(n);
+    }
+
+    void Format(std::size_t slot, int n, ShortText& text) {
+        std::string formatted = FormatReading(FormulaOf(slot)(n), separators_);
+        if (formatted.size() <= text.bytes.size()) {
+            std::copy(formatted.begin(), formatted.end(), text.bytes.begin());
+            text.size = static_cast<std::uint8_t>(formatted.size());
+        } else {
+            longTexts_[KeyOf(slot, n)] = std::move(formatted);
+            text.size = kKeptApart;
+        }
+    }
 
     NumberSeparators separators_;
-    std::array<std::array<std::optional<std::string>, 256>, kChannelCount + 1> texts_;
+    std::array<std::array<ShortText, 256>, kChannelCount + 1> texts_;
+    std::unordered_map<std::size_t, std::string> longTexts_;  // nodes that never move
     std::array<std::optional<Colour>, 256> rssiColours_;
 };
 
@@ -129,9 +159,10 @@ void AssignJoined(std::string& text, std::initializer_list<std::string_view> pie
 
 void DecodeTimeStamp(const LineFields& line, ReadingTextCache& readings, BeaconTexts& texts) {
     using L = Quo2Layout;
-    AssignJoined(texts.date, {MonthAbbreviation(line.Field(L::month, 1)), ", ", line.Field(L::day)});
-    AssignJoined(texts.time, {line.Field(L::hour), ":", line.Field(L::minute), ":",
-                              line.Field(L::second)});
+    AssignJoined(texts.date,
+                 {MonthAbbreviation(line.Field(L::month, 1)), ", ", line.Field(L::day)});
+    AssignJoined(texts.time,
+                 {line.Field(L::hour), ":", line.Field(L::minute), ":", line.Field(L::second)});
     const int n = line.Value(L::rssi);
     texts.rssi = readings.Text(ReadingTextCache::kRssiSlot, n);
     texts.rssiColour = readings.RssiColour(n);
@@ -174,8 +205,7 @@ void DecodeBeaconTexts(const std::array<std::string_view, kBeaconLineCount>& lin
     for (std::size_t i = 0; i < kChannelCount; ++i) {
         const auto line = static_cast<std::size_t>(kChannels[i].line);
         texts.channels[i] = texts.decoded[line]
-                                ? std::string_view(readings.Text(
-                                      i, fields[line].Value(kChannels[i].firstCharacter)))
+                                ? readings.Text(i, fields[line].Value(kChannels[i].firstCharacter))
                                 : std::string_view();
     }
 }

@@ -62,7 +62,8 @@ std::size_t FindLabelOrLineEnd(std::string_view bytes, std::size_t from) {
         }
         from += sizeof word;
     }
-    while (from < bytes.size() && !kClasses.labelOrLineEnd[static_cast<unsigned char>(bytes[from])]) {
+    while (from < bytes.size() &&
+           !kClasses.labelOrLineEnd[static_cast<unsigned char>(bytes[from])]) {
         ++from;
     }
     return from;

@@ -67,6 +67,16 @@ char* WriteCsvTextField(char* out, std::string_view text) {
     return out;
 }
 
+// Whether the text can be written as it stands in either format: printable ASCII with no quote,
+// comma or backslash, and no formula.
+bool IsPlain(std::string_view text) {
+    bool plain = !LooksLikeAFormula(text);
+    for (const char c : text) {
+        plain &= c >= ' ' && c <= '~' && c != '"' && c != ',' && c != '\\';
+    }
+    return plain;
+}
+
 void AppendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
@@ -117,6 +127,8 @@ constexpr std::array<LeadingColumn, 9> kLeadingColumns{{
     {"rssi_v", CellType::Number, true},
     {"rssi_ok", CellType::Flag, true},
 }};
+constexpr std::size_t kFileColumn = 0;
+static_assert(kLeadingColumns[kFileColumn].name == "file");
 constexpr std::size_t kChannelColumn = kLeadingColumns.size();
 constexpr std::size_t kProblemsColumn = kChannelColumn + kChannelCount;
 constexpr std::size_t kRowColumns = kProblemsColumn + 1;
@@ -162,11 +174,17 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
     };
     for (std::size_t i = 0; i < leading.size(); ++i) {
         row_[i].value = leading[i];
-        row_[i].plain = row_[i].type != CellType::Text || (clean && kLeadingColumns[i].plainWhenClean);
+        row_[i].plain =
+            row_[i].type != CellType::Text || (clean && kLeadingColumns[i].plainWhenClean);
     }
+    // Frames come from one source after another: its name is looked at once.
+    if (frame.source != checkedSource_) {
+        checkedSource_ = frame.source;
+        sourcePlain_ = IsPlain(frame.source);
+    }
+    row_[kFileColumn].plain = sourcePlain_;
     for (std::size_t i = 0; i < kChannelCount; ++i) {
-        row_[kChannelColumn + i].value =
-            IfPresent(decoded(kChannels[i].line), texts_.channels[i]);
+        row_[kChannelColumn + i].value = IfPresent(decoded(kChannels[i].line), texts_.channels[i]);
     }
     row_[kProblemsColumn].value = problems_;
     row_.insert(row_.end(), extra.begin(), extra.end());

@@ -41,6 +41,8 @@ class FrameRowBuilder {
     BeaconTexts texts_;
     std::array<char, 24> line_{};  // the line number's digits
     std::string problems_;
+    std::string checkedSource_;
+    bool sourcePlain_ = true;
     TelemetryRow row_;  // the columns set once; each Build fills in the values
 };
 

@@ -237,8 +237,10 @@ std::string HexByte(int n) {
 TEST(DecodeBeaconLinesTest, ReadingCacheMatchesFormatReadingForEveryValueAndLocale) {
     const NumberSeparators point;
     const NumberSeparators comma{",", "."};
+    // Long enough that a reading no longer fits the cache's short entries.
+    const NumberSeparators longMark{"\u066B\u066B\u066B\u066B\u066B\u066B", "\u202F"};
     for (int n = 0; n < 256; ++n) {
-        for (const NumberSeparators* separators : {&point, &comma}) {
+        for (const NumberSeparators* separators : {&point, &comma, &longMark}) {
             const std::string field = HexByte(n);
             std::string quo3;
             for (int i = 0; i < 8; ++i) {
