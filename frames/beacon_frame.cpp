@@ -16,6 +16,19 @@ bool IsHexDigit(std::string_view character) {
     return character.size() == 1 && IsHexByte(character[0]);
 }
 
+// Written as arithmetic on every byte, with no branch, so that the compiler checks many bytes
+// at a time: every line of every frame goes through here.
+bool AllHexDigits(std::string_view text) {
+    unsigned char notHex = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const auto notDigit = static_cast<unsigned char>(byte - '0') > 9;
+        const auto notLetter = static_cast<unsigned char>((byte | 0x20) - 'a') > 5;
+        notHex |= static_cast<unsigned char>(notDigit & notLetter);
+    }
+    return notHex == 0;
+}
+
 void AddProblem(std::string& problems, std::string_view label, std::string_view what) {
     AppendProblem(problems, std::string(label).append(": ").append(what));
 }
@@ -25,11 +38,7 @@ bool IsClean(const BeaconLineFormat& format, const ReceivedLine& line) {
         line.text.size() != format.characters) {
         return false;
     }
-    int values = 0;  // negative once any byte is no hexadecimal digit
-    for (const char c : line.text) {
-        values |= HexByteValue(c);
-    }
-    return values >= 0;
+    return AllHexDigits(line.text);
 }
 
 void AddLineProblems(std::string& problems, const BeaconLineFormat& format,

@@ -126,7 +126,15 @@ void BeaconLogReader::FeedText(std::string_view bytes) {
             while (i < bytes.size() && !IsBlank(bytes[i])) {
                 ++i;
             }
-            AppendValue(bytes.substr(start, i - start));
+            const std::string_view piece = bytes.substr(start, i - start);
+            if (valueBytes_ == 0 && i < bytes.size()) {
+                // The whole value lies in this piece: handed over from it, with no copy.
+                CountValue(piece);
+                EndValue(piece);
+                state_ = State::Between;
+            } else {
+                AppendValue(piece);
+            }
             afterCarriageReturn_ = afterCarriageReturn_ && i == start;
         }
         if (i < bytes.size()) {
@@ -187,7 +195,7 @@ void BeaconLogReader::Step(char byte) {
                 break;
             }
             if (IsBlank(byte)) {
-                EndValue();
+                EndValue(value_);
                 state_ = State::Between;
                 break;
             }
@@ -196,7 +204,7 @@ void BeaconLogReader::Step(char byte) {
             break;
         case State::Value:
             if (IsBlank(byte)) {
-                EndValue();
+                EndValue(value_);
                 state_ = State::Between;
             } else {
                 AppendValue(std::string_view(&byte, 1));
@@ -236,6 +244,10 @@ void BeaconLogReader::CountLineEnd(char byte) {
 void BeaconLogReader::AppendValue(std::string_view bytes) {
     const std::size_t room = ReceivedLine::kMaxKeptBytes - value_.size();
     value_.append(bytes.substr(0, room));
+    CountValue(bytes);
+}
+
+void BeaconLogReader::CountValue(std::string_view bytes) {
     valueBytes_ += bytes.size();
     unsigned char highBits = 0;
     for (const char byte : bytes) {
@@ -250,18 +262,19 @@ void BeaconLogReader::AppendValue(std::string_view bytes) {
         std::count_if(bytes.begin(), bytes.end(), [](char c) { return !IsContinuationByte(c); }));
 }
 
-void BeaconLogReader::EndValue() {
-    assembler_.Add(labelLine_, value_,
+// `value` holds the line's characters, all of them or the part kept.
+void BeaconLogReader::EndValue(std::string_view value) {
+    assembler_.Add(labelLine_, value,
                    valueAscii_ || valueBytes_ > ReceivedLine::kMaxKeptBytes
                        ? valueCharacters_
-                       : CountCharacters(value_),
+                       : CountCharacters(value),
                    valueLine_);
 }
 
 void BeaconLogReader::Finish() {
     FeedText(decoder_.Finish());
     if (state_ == State::AfterLabel || state_ == State::Value) {
-        EndValue();
+        EndValue(value_);
     }
     state_ = State::Between;
     assembler_.Finish();

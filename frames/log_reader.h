@@ -37,7 +37,8 @@ class BeaconLogReader {
     void Step(char byte);
     void CountLineEnd(char byte);
     void AppendValue(std::string_view bytes);
-    void EndValue();
+    void CountValue(std::string_view bytes);
+    void EndValue(std::string_view value);
 
     LogTextDecoder decoder_;
     FrameAssembler assembler_;
