@@ -38,13 +38,25 @@ struct ByteClasses {
 };
 constexpr ByteClasses kClasses;
 
-// Whether any of the eight bytes of `word` is `byte` (a word-at-a-time test: logs are mostly
-// text between labels, passed over eight bytes at a time).
+// Word-at-a-time tests: logs are mostly text between labels, and values run to a blank, so
+// both are passed over eight bytes at a time.
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// Whether any byte of `word` is below `limit` (at most 0x80).
+constexpr bool HasByteBelow(std::uint64_t word, unsigned char limit) {
+    return ((word - kOnes * limit) & ~word & kHighBits) != 0;
+}
+
+// Whether any of the eight bytes of `word` is `byte`.
 constexpr bool HasByte(std::uint64_t word, unsigned char byte) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080;
-    const std::uint64_t zeroWhereEqual = word ^ (kOnes * byte);
-    return ((zeroWhereEqual - kOnes) & ~zeroWhereEqual & kHighBits) != 0;
+    return HasByteBelow(word ^ (kOnes * byte), 1);
+}
+
+std::uint64_t WordAt(std::string_view bytes, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
 }
 
 // The first byte at or after `from` that is a label's first letter (either case) or a line
@@ -54,8 +66,7 @@ std::size_t FindLabelOrLineEnd(std::string_view bytes, std::size_t from) {
     const auto stem = static_cast<unsigned char>(Lower(kLabelStem[0]));
     static_assert(Upper(kLabelStem[0]) + 0x20 == Lower(kLabelStem[0]));
     while (from + sizeof(std::uint64_t) <= bytes.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + from, sizeof word);
+        const std::uint64_t word = WordAt(bytes, from);
         // Setting bit 5 makes the upper-case letter the lower-case one, and only that.
         if (HasByte(word | kToLower, stem) || HasByte(word, '\n') || HasByte(word, '\r')) {
             break;
@@ -71,6 +82,19 @@ std::size_t FindLabelOrLineEnd(std::string_view bytes, std::size_t from) {
 
 bool IsBlank(char c) {
     return kClasses.blank[static_cast<unsigned char>(c)];
+}
+
+// The first blank at or after `from`, or the end of the text. Blanks are bytes below '!', and
+// so are only a few others, which the byte-wise step passes over.
+std::size_t FindBlank(std::string_view bytes, std::size_t from) {
+    while (from + sizeof(std::uint64_t) <= bytes.size() &&
+           !HasByteBelow(WordAt(bytes, from), '!')) {
+        from += sizeof(std::uint64_t);
+    }
+    while (from < bytes.size() && !IsBlank(bytes[from])) {
+        ++from;
+    }
+    return from;
 }
 bool IsWordCharacter(char c) {
     return kClasses.word[static_cast<unsigned char>(c)];
@@ -123,9 +147,7 @@ void BeaconLogReader::FeedText(std::string_view bytes) {
             }
         } else if (state_ == State::Value) {
             const std::size_t start = i;
-            while (i < bytes.size() && !IsBlank(bytes[i])) {
-                ++i;
-            }
+            i = FindBlank(bytes, i);
             const std::string_view piece = bytes.substr(start, i - start);
             if (valueBytes_ == 0 && i < bytes.size()) {
                 // The whole value lies in this piece: handed over from it, with no copy.
