@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "noise_blanker.h"
 
@@ -38,6 +41,20 @@ class CarrierNotch {
     std::complex<float> previousOut_{};
 };
 
+// The decimator's low-pass taps (Kaiser window, 60 dB), designed once for each decimation: a
+// live stream decodes a stretch every second, and the design costs more than the filtering.
+std::span<float> DecimatorTaps(unsigned decimation) {
+    constexpr float kStopBandDb = 60.0f;
+    thread_local std::map<unsigned, std::vector<float>> designed;
+    std::vector<float>& taps = designed[decimation];
+    if (taps.empty()) {
+        taps.resize(2 * decimation * kFilterDelay + 1);
+        liquid_firdes_kaiser(static_cast<unsigned>(taps.size()),
+                             0.5f / static_cast<float>(decimation), kStopBandDb, 0.0f, taps.data());
+    }
+    return taps;
+}
+
 }  // namespace
 
 Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_t first,
@@ -63,7 +80,9 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
         return baseband;
     }
     nco_crcf oscillator = nco_crcf_create(LIQUID_NCO);
-    firdecim_crcf decimator = firdecim_crcf_create_kaiser(decimation, kFilterDelay, 60.0f);
+    const std::span<float> taps = DecimatorTaps(decimation);
+    firdecim_crcf decimator =
+        firdecim_crcf_create(decimation, taps.data(), static_cast<unsigned>(taps.size()));
     // The FIR's gain is its taps' sum; scaling keeps levels comparable between rates.
     firdecim_crcf_set_scale(decimator, 1.0f / static_cast<float>(decimation));
     std::vector<float> input(kChunk);
