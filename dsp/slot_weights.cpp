@@ -105,13 +105,39 @@ void Around(const std::vector<float>& energy, std::size_t k, std::size_t half,
                   energy.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
+// The slots from `from` to `to` in order of energy, kept so as the window slides along: a slot
+// coming in and one going out cost far less than sorting the window again.
+class SortedWindow {
+  public:
+    explicit SortedWindow(const std::vector<float>& energy) : energy_(energy) {}
+
+    const std::vector<float>& Slide(std::size_t from, std::size_t to) {
+        for (; end_ < to; ++end_) {
+            const float slot = energy_[end_];
+            sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), slot), slot);
+        }
+        for (; begin_ < from; ++begin_) {
+            sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), energy_[begin_]));
+        }
+        return sorted_;
+    }
+
+  private:
+    const std::vector<float>& energy_;
+    std::vector<float> sorted_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+};
+
 SlotLevels MeasureLevels(const std::vector<float>& energy) {
     SlotLevels levels{std::vector<double>(energy.size()), std::vector<double>(energy.size())};
+    SortedWindow wide(energy);
     std::vector<float> window;
     for (std::size_t k = 0; k < energy.size(); ++k) {
-        Around(energy, k, kNoiseHalfWindow, window);
-        std::sort(window.begin(), window.end());
-        levels.noise[k] = std::max(NoiseFloor(window), kLowestNoiseToLoudest * window.back());
+        const std::vector<float>& sorted =
+            wide.Slide(k > kNoiseHalfWindow ? k - kNoiseHalfWindow : 0,
+                       std::min(energy.size(), k + kNoiseHalfWindow + 1));
+        levels.noise[k] = std::max(NoiseFloor(sorted), kLowestNoiseToLoudest * sorted.back());
         Around(energy, k, kSignalHalfWindow, window);
         const double wide = LoudestMean(window, kLoudSlots);
         Around(energy, k, kFadeHalfWindow, window);

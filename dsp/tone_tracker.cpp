@@ -171,12 +171,16 @@ void CellEvidence(const std::vector<float>& power, const SearchBand& band,
     std::nth_element(sorted.begin(),
                      sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const double floor = std::max<double>(sorted[sorted.size() / 2], kTinyPower);
+    // The strongest ratio first, its logarithm once a cell: the logarithm keeps the order.
     std::fill(evidence.begin(), evidence.end(), 0.0);
     for (std::size_t b = 0; b < power.size(); ++b) {
         const double f = (band.firstBin + b) * band.binHz;
         const auto cell = static_cast<std::size_t>(
             std::clamp((f - band.low) / kGridHz + 0.5, 0.0, static_cast<double>(band.cells - 1)));
-        evidence[cell] = std::max(evidence[cell], std::log1p(power[b] / floor));
+        evidence[cell] = std::max(evidence[cell], power[b] / floor);
+    }
+    for (double& ratio : evidence) {
+        ratio = std::log1p(ratio);
     }
 }
 
