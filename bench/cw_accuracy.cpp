@@ -9,6 +9,8 @@
 //     on the generator's keying and on ebook2cw's. Writes a Markdown table.
 //   cw_accuracy --live [OUTPUT.md] [RECORDINGS_PER_POINT]
 //     The same table for the live decoder, fed the recordings as a receiver would.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -187,8 +189,9 @@ std::pair<std::size_t, std::size_t> MeasureRows(const ChannelCondition& conditio
 }
 
 int MeasureConditions(const std::string& output, int recordings, bool live) {
+    // A folder of this run's own: the offline and the live tables may be measured at once.
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "quorix-cw-accuracy";
+        std::filesystem::temp_directory_path() / ("quorix-cw-accuracy-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream table(output);
     table << "| condition (CER of the rows, %) | keyer |";
