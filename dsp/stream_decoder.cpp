@@ -18,7 +18,11 @@ constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
 // Of a stretch with no keyed signal only the end is kept, where one may be beginning: a long
 // run of noise before a pass would draw the tone's track away from where the beacon comes up.
+// A weak signal is not always found in the first stretch of a stream, though, and cutting
+// that back would lose the first line: until a signal has been found, this many stretches in
+// a row must hold none.
 constexpr double kNoiseKeptSeconds = 8;
+constexpr int kFirstStretchesOfNoise = 3;
 constexpr double kNothingDecided = std::numeric_limits<double>::infinity();  // a lag
 // Nothing is decided from a stretch shorter than this, at the start or after noise cut one
 // back: a shorter stretch tells the speed and the noise too roughly.
@@ -106,9 +110,13 @@ void StreamDecoder::DecideHop() {
     const bool longEnough = static_cast<double>(stretch_.size()) / resampler_->rate(inputRate_) >=
                             kShortestStretchSeconds;
     const bool found = DecodeStretch(longEnough ? kLagSeconds : kNothingDecided);
+    heardASignal_ = heardASignal_ || found;
+    firstStretchesWithoutSignal_ += heardASignal_ ? 0 : 1;
+    const bool noise =
+        !found && (heardASignal_ || firstStretchesWithoutSignal_ >= kFirstStretchesOfNoise);
     const int rate = resampler_->rate(inputRate_);
     const auto keep =
-        static_cast<std::size_t>((found ? kStretchSeconds : kNoiseKeptSeconds) * rate);
+        static_cast<std::size_t>((noise ? kNoiseKeptSeconds : kStretchSeconds) * rate);
     if (stretch_.size() > keep) {
         const std::size_t drop = stretch_.size() - keep;
         stretch_.erase(stretch_.begin(), stretch_.begin() + static_cast<std::ptrdiff_t>(drop));

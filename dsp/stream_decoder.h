@@ -70,6 +70,8 @@ class StreamDecoder {
     std::optional<double> hintHz_;
     double hintHalfWidthHz_ = 0;
     int stretchesWithoutALine_ = 0;
+    bool heardASignal_ = false;
+    int firstStretchesWithoutSignal_ = 0;
     StreamLock lock_;
 };
 
