@@ -250,6 +250,9 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
     std::vector<double> passedOver;
     BestDecoding best(settings);
     std::vector<ToneTrack> carriers;
+    for (const double hz : settings.carrierHz) {
+        carriers.push_back(ToneTrack({0, 1}, {hz, hz}));
+    }
     for (int attempt = 0; attempt < kMostSignalsTried; ++attempt) {
         const Progress attemptProgress =
             progress.Part(progress.done(), (1.0 + progress.done()) / 2);
@@ -281,6 +284,9 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         if (std::abs(hz - decoding.toneHz) > 1) {
             decoding.passedOverHz.push_back(hz);
         }
+    }
+    for (const ToneTrack& carrier : carriers) {
+        decoding.carrierHz.push_back(carrier.Mean());
     }
     return decoding;
 }

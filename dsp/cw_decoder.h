@@ -15,6 +15,7 @@ struct CwDecoderSettings {
     std::optional<double> toneHz;     // otherwise found in 200 to 3,000 Hz
     double toneHalfWidthHz = 150;     // how near toneHz the tone starts
     std::vector<double> avoidHz;      // tones known to be other signals
+    std::vector<double> carrierHz;    // of those, steady carriers: notched out as well
     std::optional<double> wpm;        // otherwise estimated from the keying
     std::vector<LabelledLine> lines;  // digits after these labels are hexadecimal; none: free text
     std::function<void(double)> progress;  // fraction of the work done
@@ -49,6 +50,7 @@ struct CwDecoding {
     double toneHz = 0;
     ToneTrack track;                   // the tone through the recording
     std::vector<double> passedOverHz;  // other signals tried first, at their mean tone
+    std::vector<double> carrierHz;     // of those, the steady carriers (unkeyed), notched out
     double wpm = 0;
     std::vector<DecodedCharacter> characters;
     // The estimated SNR in 2,500 Hz (key-down tone power over the noise) between two moments.

@@ -140,7 +140,10 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
         settings_.toneHz = decoding.track.At(kHopSeconds);
         settings_.toneHalfWidthHz = kFollowedToneHalfWidthHz;
         if (!decoding.passedOverHz.empty()) {
-            settings_.avoidHz = decoding.passedOverHz;  // the other stations heard when locking
+            // The other stations and carriers heard when locking: a carrier near the tone
+            // followed stays notched out although the search no longer reaches it.
+            settings_.avoidHz = decoding.passedOverHz;
+            settings_.carrierHz = decoding.carrierHz;
         }
     }
     if (HoldsAWholeLine(decoding, settings_.lines)) {
@@ -150,6 +153,7 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
         settings_.toneHz = hintHz_;
         settings_.toneHalfWidthHz = hintHalfWidthHz_;
         settings_.avoidHz.clear();
+        settings_.carrierHz.clear();
     }
 }
 
