@@ -16,6 +16,8 @@ constexpr int kStretchRate = 8000;
 constexpr double kStretchSeconds = 30;
 constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
+// A word still open that began this near the start of a sliding stretch is decided in part.
+constexpr double kSlippingWordSeconds = 8;
 // Of a stretch with no keyed signal only the end is kept, where one may be beginning: a long
 // run of noise before a pass would draw the tone's track away from where the beacon comes up.
 // A weak signal is not always found in the first stretch of a stream, though, and cutting
@@ -177,10 +179,17 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
         }
     }
     const double end = stretchStart_ + static_cast<double>(stretch_.size()) / rate;
+    const double decidedUntil = end - lagSeconds;
     const double tolerance = kStartToleranceDots * decoding.dotSeconds;
+    // Once the stretch slides, a word still open that began near its start (a long line at a
+    // slow speed) goes as far as it is decided: its beginning would soon be read at the very
+    // edge of the stretch, and then not at all.
+    const bool sliding = end - stretchStart_ + kHopSeconds > kStretchSeconds;
     for (const DecodedWord& word : decoding.Words()) {
         const double wordEnd = stretchStart_ + word.endSeconds;
-        if (wordEnd > end - lagSeconds || wordEnd <= handedOverUntil_ + tolerance) {
+        const bool slipping =
+            sliding && wordEnd > decidedUntil && word.startSeconds < kSlippingWordSeconds;
+        if ((wordEnd > decidedUntil && !slipping) || wordEnd <= handedOverUntil_ + tolerance) {
             continue;  // not decided yet, or handed over already
         }
         // A word handed over from an earlier stretch may read on here (a gap there was none):
@@ -192,6 +201,9 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
             if (old && start < handedOverUntil_ + kFreshCharacterDots * decoding.dotSeconds) {
                 continue;
             }
+            if (stretchStart_ + c->endSeconds > decidedUntil) {
+                break;  // the rest of a slipping word is not decided yet
+            }
             streamed.characters.push_back(*c);
             streamed.characters.back().startSeconds = start;
             streamed.characters.back().endSeconds += stretchStart_;
@@ -201,8 +213,8 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
             continue;
         }
         streamed.startSeconds = streamed.characters.front().startSeconds;
-        streamed.endSeconds = wordEnd;
-        handedOverUntil_ = wordEnd;
+        streamed.endSeconds = slipping ? streamed.characters.back().endSeconds : wordEnd;
+        handedOverUntil_ = streamed.endSeconds;
         sink_(streamed);
     }
     return decoding.signalFound;
