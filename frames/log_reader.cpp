@@ -96,6 +96,7 @@ std::size_t FindBlank(std::string_view bytes, std::size_t from) {
     }
     return from;
 }
+
 bool IsWordCharacter(char c) {
     return kClasses.word[static_cast<unsigned char>(c)];
 }

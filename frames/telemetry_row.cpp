@@ -107,8 +107,6 @@ std::optional<std::string_view> IfPresent(bool present, std::string_view text) {
     return present ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
-}  // namespace
-
 // The columns of every row before the channels, in order. Some hold only hexadecimal digits
 // and colons when the frame has no problems: the three lines and the time.
 struct LeadingColumn {
@@ -132,6 +130,8 @@ static_assert(kLeadingColumns[kFileColumn].name == "file");
 constexpr std::size_t kChannelColumn = kLeadingColumns.size();
 constexpr std::size_t kProblemsColumn = kChannelColumn + kChannelCount;
 constexpr std::size_t kRowColumns = kProblemsColumn + 1;
+
+}  // namespace
 
 FrameRowBuilder::FrameRowBuilder() {
     for (const LeadingColumn& column : kLeadingColumns) {

@@ -222,6 +222,23 @@ TEST(RowWriterTest, CsvQuotesAndJsonEscapes) {
     EXPECT_TRUE(json.ends_with("}\n"));
 }
 
+// One builder serves file after file: each file's name is quoted as it needs, whatever came
+// before it.
+TEST(RowWriterTest, EachSourceNameQuotedAsItNeeds) {
+    FrameRowBuilder builder;
+    CsvRowWriter writer;
+    std::string csv;
+    BeaconFrame frame;
+    frame.lines[0] = {true, "A011230455F", 11};
+    for (const char* source : {"plain.log", "with, comma.log", "plain.log", "=cmd.log"}) {
+        frame.source = source;
+        writer.Append(csv, builder.Build(frame));
+    }
+    EXPECT_NE(csv.find("\r\nplain.log,,A011230455F,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n\"with, comma.log\",,A011230455F,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n'=cmd.log,,A011230455F,"), std::string::npos) << csv;
+}
+
 struct ProgramRun {
     int status;
     std::string out;

@@ -512,5 +512,26 @@ TEST(StreamDecoderTest, FramesComingUpOutOfLongNoiseAreReadWhole) {
     EXPECT_EQ(heard, kFrame + " " + kFrame + " ");
 }
 
+// A steady carrier stronger than the beacon beside it is notched out when the decoder locks;
+// it must stay so while the decoder follows the beacon's tone with a narrow search.
+TEST(StreamDecoderTest, ACarrierBesideTheBeaconStaysNotchedOutWhileItIsFollowed) {
+    CwRecipe recipe;
+    recipe.text = kFrame + " " + kFrame;
+    recipe.snrDb = -3;
+    recipe.carrier = SteadyCarrier{};  // 80 Hz away, 10 dB over the beacon
+    recipe.seed = 3;
+    const CwRecording recording = GenerateCw(recipe);
+    std::string heard;
+    StreamDecoder decoder(recording.sampleRate, BeaconDecoderSettings(),
+                          [&](const StreamedWord& word) { heard += word.text + " "; });
+    constexpr std::size_t kBlock = 160;  // 20 ms
+    for (std::size_t at = 0; at < recording.samples.size(); at += kBlock) {
+        decoder.Feed(std::span<const float>(recording.samples)
+                         .subspan(at, std::min(kBlock, recording.samples.size() - at)));
+    }
+    decoder.Finish();
+    EXPECT_EQ(heard, recipe.text + " ");
+}
+
 }  // namespace
 }  // namespace quorix::dsp
