@@ -27,7 +27,8 @@ constexpr int kMostHarmonic = 3;            // the spectrum's line may be this h
 constexpr double kClearlyDeeper = 0.1;      // of the power: a slower fold's dip must be this deeper
 
 // The strongest line of the series' spectrum in the band spins take, if it stands clear.
-std::optional<double> SpinLine(const std::vector<double>& series, double slotSeconds) {
+std::optional<double> SpinLine(const std::vector<double>& series, double slotSeconds,
+                               double slowestHz) {
     const std::size_t n = series.size();
     const double mean = std::accumulate(series.begin(), series.end(), 0.0) / static_cast<double>(n);
     std::vector<float> input(n);
@@ -41,7 +42,7 @@ std::optional<double> SpinLine(const std::vector<double>& series, double slotSec
     fftwf_execute(plan);
     fftwf_destroy_plan(plan);
     const double binHz = 1.0 / (slotSeconds * static_cast<double>(n));
-    const auto first = static_cast<std::size_t>(std::ceil(kSlowestSpinHz / binHz));
+    const auto first = static_cast<std::size_t>(std::ceil(slowestHz / binHz));
     const auto last = std::min(output.size() - 1, static_cast<std::size_t>(kFastestSpinHz / binHz));
     std::size_t best = 0;
     double bestPower = 0;
@@ -157,10 +158,12 @@ std::vector<double> SpinGains(const std::vector<double>& relativePower,
                               const std::vector<double>& startSeconds, double dotSeconds) {
     std::vector<double> gains(relativePower.size(), 1.0);
     const double span = startSeconds.empty() ? 0.0 : startSeconds.back() - startSeconds.front();
-    if (span * kSlowestSpinHz < static_cast<double>(kFewestSpins)) {
+    // A short recording (a live stretch) may still hold enough turns of a faster spin.
+    const double slowestHz = std::max(kSlowestSpinHz, static_cast<double>(kFewestSpins) / span);
+    if (span <= 0 || slowestHz > kFastestSpinHz) {
         return gains;
     }
-    const std::optional<double> line = SpinLine(relativePower, dotSeconds);
+    const std::optional<double> line = SpinLine(relativePower, dotSeconds, slowestHz);
     if (!line) {
         return gains;
     }

@@ -533,5 +533,18 @@ TEST(StreamDecoderTest, ACarrierBesideTheBeaconStaysNotchedOutWhileItIsFollowed)
     EXPECT_EQ(heard, recipe.text + " ");
 }
 
+// A spinning satellite's nulls are timed from the stretch the live decoder holds, 30 seconds,
+// as from a whole recording.
+TEST(StreamDecoderTest, SpinNullsTimedWithinAStretch) {
+    CwRecipe recipe;
+    recipe.text = kFrame + " " + kFrame;
+    recipe.snrDb = 6;
+    recipe.spinNullsPerSecond = 1;
+    recipe.seed = 7;
+    const std::string rows = LiveBeaconRowsText(GenerateCw(recipe));
+    const std::string sentRows = BeaconRowsText(recipe.text);
+    EXPECT_LE(EditDistance(rows, sentRows), sentRows.size() / 5) << rows;  // untimed: over 70 %
+}
+
 }  // namespace
 }  // namespace quorix::dsp
