@@ -172,7 +172,7 @@ std::vector<double> SpinGains(const std::vector<double>& relativePower,
     std::optional<Fold> spin;
     for (int fraction = 1; fraction <= kMostHarmonic; ++fraction) {
         const double hz = *line / fraction;
-        if (hz < kSlowestSpinHz || span * hz < static_cast<double>(kFewestSpins)) {
+        if (hz < slowestHz) {
             break;
         }
         const Fold fold = BestFold(relativePower, startSeconds, hz, span, dotSeconds);
