@@ -23,6 +23,13 @@ bool HoldsANonHexLetter(std::string_view word) {
     return std::any_of(word.begin(), word.end(), [](char c) { return HexByteValue(c) < 0; });
 }
 
+// A letter that is no hexadecimal digit in a value is noise or a damaged digit, so a value's
+// length is measured in the digits it holds.
+std::size_t HexDigitCount(std::string_view word) {
+    return static_cast<std::size_t>(
+        std::count_if(word.begin(), word.end(), [](char c) { return HexByteValue(c) >= 0; }));
+}
+
 // The line the word labels, as sent or damaged; `expected` is the line its place suggests.
 std::optional<BeaconLine> LabelOf(std::string_view word, BeaconLine expected,
                                   std::string& heardAs) {
@@ -117,16 +124,19 @@ class LineFinder {
     std::size_t JoinValue(std::size_t first, BeaconLine line, std::string& value) const {
         const std::size_t length = kBeaconLines[LineIndex(line)].characters;
         std::size_t w = first;
+        std::size_t digits = HexDigitCount(value);
         while (w < words_.size() && !IsLabel(w)) {
-            const bool fits = value.size() + words_[w].text.size() <= length;
+            const std::size_t wordDigits = HexDigitCount(words_[w].text);
+            const bool fits = digits + wordDigits <= length;
             const bool close = w == first || words_[w].startSeconds - words_[w - 1].endSeconds <=
                                                  kLongestSplitSeconds;
             if (w > first && !(fits && close)) {
                 break;
             }
             value += words_[w].text;
+            digits += wordDigits;
             ++w;
-            if (value.size() >= length) {
+            if (digits >= length) {
                 break;
             }
         }
