@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kMostLabelEdits = 2;
 // The parts of a split value follow each other within this long.
 constexpr double kLongestSplitSeconds = 6;
+// A fade in the middle of a character can part it in two ("3" heard as "E A"), one digit more.
+constexpr std::size_t kDigitsASplitMayAdd = 1;
 
 std::size_t LineIndex(BeaconLine line) {
     return static_cast<std::size_t>(line);
@@ -127,7 +129,7 @@ class LineFinder {
         std::size_t digits = HexDigitCount(value);
         while (w < words_.size() && !IsLabel(w)) {
             const std::size_t wordDigits = HexDigitCount(words_[w].text);
-            const bool fits = digits + wordDigits <= length;
+            const bool fits = digits + wordDigits <= length + kDigitsASplitMayAdd;
             const bool close = w == first || words_[w].startSeconds - words_[w - 1].endSeconds <=
                                                  kLongestSplitSeconds;
             if (w > first && !(fits && close)) {

@@ -36,8 +36,9 @@ struct HeardLine {
 // where that was damaged too, by its place after the line before.
 //
 // A value split by a long gap ("EA13502 U30CF207B") is joined again as long as the parts
-// together hold no more hexadecimal digits than the line (a letter that is none is noise or a
-// damaged digit). A label heard last, with no value after it, is no line.
+// together hold no more hexadecimal digits than the line, or one more where a fade parted a
+// character in two (a letter that is no digit is noise or a damaged digit).
+// A label heard last, with no value after it, is no line.
 std::vector<HeardLine> FindHeardLines(std::span<const HeardWord> words);
 
 }  // namespace quorix
