@@ -37,8 +37,10 @@ constexpr double kEdgeSwingShare = 0.5;    // a change this share of the swing i
 constexpr double kLargestEdgeError = 0.5;  // of a half slot, either way
 constexpr double kLevelFollowing = 0.05;   // how fast the mark and noise levels follow
 constexpr double kPeriodGain = 0.004;      // how much of an edge's error changes the dot
-constexpr double kPhaseGain = 0.3;         // and moves the next slot
-constexpr double kShortestPeriod = 0.8;    // of the estimated dot
+// and moves the next slot: little, since a beacon's keying keeps its time and an edge that
+// noise made up would otherwise pull the slots off the keying at weak signals
+constexpr double kPhaseGain = 0.08;
+constexpr double kShortestPeriod = 0.8;  // of the estimated dot
 constexpr double kLongestPeriod = 1.25;
 
 // Amplitude after a boxcar of `width` samples, at every sample.

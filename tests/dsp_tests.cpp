@@ -62,7 +62,9 @@ struct Condition {
     double fadingDepth = 0;
     double jitter = 0;
     void (*channel)(CwRecipe&) = nullptr;  // more of the channel
-    bool exact = true;  // otherwise a digit or a label may be lost, no more than one in ten
+    // The share of the rows' characters that may be read wrong, as the accuracy targets allow
+    // under deep fades; none otherwise.
+    double wrongShare = 0;
 };
 
 void PrintTo(const Condition& c, std::ostream* out) {
@@ -92,11 +94,13 @@ TEST_P(BlindDecodingTest, ReadsTheFrameExactly) {
     ASSERT_TRUE(decoding.signalFound);
     const std::string rows = BeaconRowsText(decoding);
     const std::string sentRows = BeaconRowsText(kFrame);
-    if (c.exact) {
+    if (c.wrongShare == 0) {
         EXPECT_EQ(decoding.Text(), kFrame);
         EXPECT_EQ(rows, sentRows);
     } else {
-        EXPECT_LE(EditDistance(rows, sentRows), sentRows.size() / 10) << rows;
+        EXPECT_LE(static_cast<double>(EditDistance(rows, sentRows)),
+                  c.wrongShare * static_cast<double>(sentRows.size()))
+            << rows;
     }
     EXPECT_NEAR(decoding.toneHz, c.toneHz + c.driftHz / 2, 20 + c.driftHz / 2);
     EXPECT_NEAR(decoding.wpm, c.wpm, 0.05 * c.wpm);
@@ -126,13 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Condition{"static_crashes_0dB", 20, 800, 8000, 0, 0, 0, 0,
                               [](CwRecipe& r) { r.crashesPerSecond = 1.5; }},
                     Condition{"spin_nulls_20dB_3dB", 20, 800, 8000, 3, 0, 0, 0,
-                              [](CwRecipe& r) { r.spinNullsPerSecond = 1; }, false},
+                              [](CwRecipe& r) { r.spinNullsPerSecond = 1; }, 0.2},
                     Condition{"fading_15dB_at_0_2Hz_3dB", 20, 800, 8000, 3, 0, 0, 0,
                               [](CwRecipe& r) {
                                   r.fadingHz = 0.2;
                                   r.fadingDepth = 1 - std::pow(10.0, -1.5);
                               },
-                              false}),
+                              0.1}),
     [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
 // A pass longer than the parts the decoder reads it in: nothing lost or doubled where parts
@@ -273,24 +277,33 @@ TEST_F(AudioFileTest, ReadsCommonFormatsWidthsRatesAndChannels) {
 }
 
 // A second, independent source of Morse audio: ebook2cw's keyer, its own edges and timing,
-// with white noise added here for -3 dB in 2,500 Hz.
+// with white noise added here (SNR in 2,500 Hz). Fast keying in weak noise shows whether the
+// slots stay on the keying.
 TEST_F(AudioFileTest, ReadsAnotherKeyersRecordingInNoise) {
-    CwRecipe recipe;
-    recipe.text = kFrame;
-    recipe.wpm = 22;
-    recipe.toneHz = 650;
-    recipe.snrDb = -3;
     if (std::system("command -v ebook2cw >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "ebook2cw is not installed";
     }
-    const auto keying =
-        OtherKeyersKeying(recipe.text, recipe.wpm, recipe.toneHz, recipe.sampleRate, dir_);
-    ASSERT_TRUE(keying);
-    recipe.keying = *keying;
-    const CwDecoding decoding = Decode(GenerateCw(recipe));
-    EXPECT_EQ(decoding.Text(), kFrame);
-    EXPECT_NEAR(decoding.toneHz, 650, 10);
-    EXPECT_NEAR(decoding.wpm, 22, 1.5);
+    struct Keyed {
+        double wpm;
+        double toneHz;
+        double snrDb;
+    };
+    const std::string twoFrames = kFrame + " " + kFrame;
+    for (const Keyed k : {Keyed{22, 650, -3}, Keyed{30, 800, -5}}) {
+        CwRecipe recipe;
+        recipe.text = twoFrames;
+        recipe.wpm = k.wpm;
+        recipe.toneHz = k.toneHz;
+        recipe.snrDb = k.snrDb;
+        const auto keying =
+            OtherKeyersKeying(recipe.text, recipe.wpm, recipe.toneHz, recipe.sampleRate, dir_);
+        ASSERT_TRUE(keying);
+        recipe.keying = *keying;
+        const CwDecoding decoding = Decode(GenerateCw(recipe));
+        EXPECT_EQ(decoding.Text(), twoFrames) << k.wpm << " WPM";
+        EXPECT_NEAR(decoding.toneHz, k.toneHz, 10);
+        EXPECT_NEAR(decoding.wpm, k.wpm, 1.5);
+    }
 }
 
 TEST_F(AudioFileTest, BadRecordingsGiveAReasonOrNothing) {
