@@ -153,6 +153,7 @@ CwDecoding DecodeAlong(SampleSource& source, const ToneTrack& track,
         }
         dot = RefineDotSeconds(baseband, *dot, kFollowedSpeedChange);
         const SlotSeries slots = SampleSlots(baseband, *dot);
+        dot = slots.dotSeconds;
         const SlotLikelihoods weights = WeighSlots(slots);
         if (!weights.signalFound) {
             continue;

@@ -23,7 +23,8 @@ struct SlotSeries {
 };
 
 // Samples the baseband once per dot, aligned to the keying edges and following slow changes
-// of speed and timing with a loop driven by the edges.
+// of speed and timing with a loop driven by the edges; sampled again at the dot length the loop
+// settled on where that differs from the one given (`dotSeconds` of the result).
 SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds);
 
 // Local noise floor and signal level of each slot, from the slots around it, so decisions

@@ -42,6 +42,8 @@ constexpr double kPeriodGain = 0.004;      // how much of an edge's error change
 constexpr double kPhaseGain = 0.08;
 constexpr double kShortestPeriod = 0.8;  // of the estimated dot
 constexpr double kLongestPeriod = 1.25;
+constexpr double kSettledDotChange = 0.003;       // the slots are sampled again past this change
+constexpr std::size_t kFewestSettledSlots = 600;  // to measure the dot the loop settled on
 
 // Amplitude after a boxcar of `width` samples, at every sample.
 std::vector<float> SmoothedAmplitude(const WindowSums& sums, double width) {
@@ -281,6 +283,36 @@ class SlotClock {
     double markLevel_ = 0;
 };
 
+SlotSeries SlotsAlong(const Baseband& baseband, const WindowSums& sums, double dotSeconds) {
+    SlotSeries slots;
+    slots.dotSeconds = dotSeconds;
+    const double rate = baseband.sampleRate;
+    const double period = dotSeconds * rate;
+    if (static_cast<double>(sums.size()) < 4 * period) {
+        return slots;
+    }
+    SlotClock clock(sums, dotSeconds, rate, BestPhase(sums, period));
+    while (clock.HasSlot()) {
+        const double energy = clock.Tick();
+        slots.energy.push_back(static_cast<float>(energy));
+        slots.startSeconds.push_back(baseband.startSeconds + clock.lastStart() / rate -
+                                     baseband.delaySeconds);
+    }
+    return slots;
+}
+
+// The dot length the slot loop settled on: the slots' mean length over their later half, when
+// that is long enough to tell it better than the first measure did.
+double SettledDotSeconds(const SlotSeries& slots) {
+    const std::size_t count = slots.startSeconds.size();
+    if (count < 2 * kFewestSettledSlots) {
+        return slots.dotSeconds;
+    }
+    const std::size_t half = count / 2;
+    return (slots.startSeconds[count - 1] - slots.startSeconds[half]) /
+           static_cast<double>(count - 1 - half);
+}
+
 }  // namespace
 
 std::optional<double> EstimateDotSeconds(const Baseband& baseband) {
@@ -317,20 +349,13 @@ double RefineDotSeconds(const Baseband& baseband, double dotSeconds, double rang
 }
 
 SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds) {
-    SlotSeries slots;
-    slots.dotSeconds = dotSeconds;
-    const double rate = baseband.sampleRate;
     const WindowSums sums(baseband);
-    const double period = dotSeconds * rate;
-    if (static_cast<double>(sums.size()) < 4 * period) {
-        return slots;
-    }
-    SlotClock clock(sums, dotSeconds, rate, BestPhase(sums, period));
-    while (clock.HasSlot()) {
-        const double energy = clock.Tick();
-        slots.energy.push_back(static_cast<float>(energy));
-        slots.startSeconds.push_back(baseband.startSeconds + clock.lastStart() / rate -
-                                     baseband.delaySeconds);
+    SlotSeries slots = SlotsAlong(baseband, sums, dotSeconds);
+    // A dot measured a little off costs the slots their first minute while the loop pulls it
+    // in; sampled again at the dot the loop settled on, they line up from the start.
+    const double settled = SettledDotSeconds(slots);
+    if (std::abs(settled / dotSeconds - 1) > kSettledDotChange) {
+        slots = SlotsAlong(baseband, sums, settled);
     }
     return slots;
 }

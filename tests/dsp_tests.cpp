@@ -278,7 +278,7 @@ TEST_F(AudioFileTest, ReadsCommonFormatsWidthsRatesAndChannels) {
 
 // A second, independent source of Morse audio: ebook2cw's keyer, its own edges and timing,
 // with white noise added here (SNR in 2,500 Hz). Fast keying in weak noise shows whether the
-// slots stay on the keying.
+// slots stay on the keying, and line up from the start.
 TEST_F(AudioFileTest, ReadsAnotherKeyersRecordingInNoise) {
     if (std::system("command -v ebook2cw >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "ebook2cw is not installed";
@@ -289,7 +289,7 @@ TEST_F(AudioFileTest, ReadsAnotherKeyersRecordingInNoise) {
         double snrDb;
     };
     const std::string twoFrames = kFrame + " " + kFrame;
-    for (const Keyed k : {Keyed{22, 650, -3}, Keyed{30, 800, -5}}) {
+    for (const Keyed k : {Keyed{22, 650, -3}, Keyed{30, 800, -5}, Keyed{30, 800, -6}}) {
         CwRecipe recipe;
         recipe.text = twoFrames;
         recipe.wpm = k.wpm;
