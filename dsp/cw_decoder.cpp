@@ -190,17 +190,6 @@ CwDecoding DecodeAlong(SampleSource& source, const ToneTrack& track,
     return decoding;
 }
 
-// How well a decoding reads as what was asked for: the digits read within labelled lines, or
-// with no layout, any keyed text.
-std::size_t Likeness(const CwDecoding& decoding, const CwDecoderSettings& settings) {
-    if (settings.lines.empty()) {
-        return decoding.signalFound ? decoding.characters.size() : 0;
-    }
-    return static_cast<std::size_t>(
-        std::count_if(decoding.characters.begin(), decoding.characters.end(),
-                      [](const DecodedCharacter& c) { return c.lattice.beaconLine >= 0; }));
-}
-
 // The signal sought, found: a whole labelled line read, or with no layout any keying.
 bool IsTheSignalSought(const CwDecoding& decoding, const CwDecoderSettings& settings) {
     if (settings.keyedIsEnough) {
@@ -290,6 +279,15 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         decoding.carrierHz.push_back(carrier.Mean());
     }
     return decoding;
+}
+
+std::size_t Likeness(const CwDecoding& decoding, const CwDecoderSettings& settings) {
+    if (settings.lines.empty()) {
+        return decoding.signalFound ? decoding.characters.size() : 0;
+    }
+    return static_cast<std::size_t>(
+        std::count_if(decoding.characters.begin(), decoding.characters.end(),
+                      [](const DecodedCharacter& c) { return c.lattice.beaconLine >= 0; }));
 }
 
 bool HoldsAWholeLine(const CwDecoding& decoding, std::span<const LabelledLine> lines) {

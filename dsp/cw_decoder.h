@@ -67,6 +67,10 @@ struct CwDecoding {
 
 CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings);
 
+// How well a decoding reads as what was asked for: the digits read within labelled lines, or
+// with no layout, any keyed text.
+std::size_t Likeness(const CwDecoding& decoding, const CwDecoderSettings& settings);
+
 // Whether the decoding read a whole labelled line (without a layout: any keying).
 bool HoldsAWholeLine(const CwDecoding& decoding, std::span<const LabelledLine> lines);
 

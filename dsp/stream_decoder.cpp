@@ -162,11 +162,18 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
 bool StreamDecoder::DecodeStretch(double lagSeconds) {
     const int rate = resampler_->rate(inputRate_);
     MemorySource source(stretch_, rate);
-    // The speed is measured afresh now and then; in between it is only followed.
-    if (++decodings_ % kSpeedMeasuredEvery == 0) {
-        settings_.knownDotSeconds.reset();
+    CwDecoding decoding = DecodeCw(source, settings_);
+    // The speed is measured afresh now and then; in between it is only followed. One stretch
+    // tells it more roughly than the stretches before, so the fresh measure is taken only
+    // where it reads more.
+    if (++decodings_ % kSpeedMeasuredEvery == 0 && settings_.knownDotSeconds) {
+        CwDecoderSettings afresh = settings_;
+        afresh.knownDotSeconds.reset();
+        CwDecoding measured = DecodeCw(source, afresh);
+        if (Likeness(measured, settings_) > Likeness(decoding, settings_)) {
+            decoding = std::move(measured);
+        }
     }
-    const CwDecoding decoding = DecodeCw(source, settings_);
     settings_.knownDotSeconds =
         decoding.signalFound ? std::optional<double>(decoding.dotSeconds) : std::nullopt;
     FollowTheSignal(decoding);
