@@ -35,6 +35,8 @@ constexpr double kStartToleranceDots = 3;
 constexpr double kFreshCharacterDots = 1;
 constexpr float kStopBandDb = 60;
 constexpr int kSpeedMeasuredEvery = 15;  // decodings
+// How far the speed measured from one stretch may be off the speed followed.
+constexpr double kRoughSpeedShare = 0.12;
 // A minute without a line read on the tone followed lets it go.
 constexpr int kStretchesBeforeLetGo = 60;
 // The tone followed is looked for this near where the last stretch left it.
@@ -164,13 +166,15 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     MemorySource source(stretch_, rate);
     CwDecoding decoding = DecodeCw(source, settings_);
     // The speed is measured afresh now and then; in between it is only followed. One stretch
-    // tells it more roughly than the stretches before, so the fresh measure is taken only
-    // where it reads more.
+    // tells it more roughly than the stretches before: a fresh measure near the speed followed
+    // replaces it only where it reads more; one far from it found another signal, or none.
     if (++decodings_ % kSpeedMeasuredEvery == 0 && settings_.knownDotSeconds) {
         CwDecoderSettings afresh = settings_;
         afresh.knownDotSeconds.reset();
         CwDecoding measured = DecodeCw(source, afresh);
-        if (Likeness(measured, settings_) > Likeness(decoding, settings_)) {
+        const bool near =
+            std::abs(measured.dotSeconds / decoding.dotSeconds - 1) <= kRoughSpeedShare;
+        if (!near || Likeness(measured, settings_) > Likeness(decoding, settings_)) {
             decoding = std::move(measured);
         }
     }
