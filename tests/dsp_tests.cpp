@@ -546,6 +546,17 @@ TEST(StreamDecoderTest, ACarrierBesideTheBeaconStaysNotchedOutWhileItIsFollowed)
     EXPECT_EQ(heard, recipe.text + " ");
 }
 
+// At 12 WPM one stretch tells the speed roughly: measured afresh from it now and then, it must
+// not replace the speed followed where that reads the beacon better.
+TEST(StreamDecoderTest, ASlowBeaconKeepsTheSpeedFollowed) {
+    CwRecipe recipe;
+    recipe.text = kFrame + " " + kFrame;
+    recipe.wpm = 12;
+    recipe.snrDb = 3;
+    const std::string rows = LiveBeaconRowsText(GenerateCw(recipe));
+    EXPECT_EQ(rows, BeaconRowsText(recipe.text));
+}
+
 // A spinning satellite's nulls are timed from the stretch the live decoder holds, 30 seconds,
 // as from a whole recording.
 TEST(StreamDecoderTest, SpinNullsTimedWithinAStretch) {
