@@ -283,6 +283,7 @@ class SlotClock {
     double markLevel_ = 0;
 };
 
+// Slots a dot long over the whole baseband, from the phase that lines up best with the keying.
 SlotSeries SlotsAlong(const Baseband& baseband, const WindowSums& sums, double dotSeconds) {
     SlotSeries slots;
     slots.dotSeconds = dotSeconds;
