@@ -161,23 +161,28 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
     }
 }
 
+// The speed is measured afresh now and then; in between it is only followed. One stretch tells
+// it more roughly than the stretches before: a fresh measure near the speed followed replaces
+// it only where it reads more; one far from it found another signal, or none.
+CwDecoding StreamDecoder::DecodeAtTheSpeedFollowed(SampleSource& source) {
+    CwDecoding decoding = DecodeCw(source, settings_);
+    if (++decodings_ % kSpeedMeasuredEvery != 0 || !settings_.knownDotSeconds) {
+        return decoding;
+    }
+    CwDecoderSettings afresh = settings_;
+    afresh.knownDotSeconds.reset();
+    CwDecoding measured = DecodeCw(source, afresh);
+    const bool near = std::abs(measured.dotSeconds / decoding.dotSeconds - 1) <= kRoughSpeedShare;
+    if (!near || Likeness(measured, settings_) > Likeness(decoding, settings_)) {
+        return measured;
+    }
+    return decoding;
+}
+
 bool StreamDecoder::DecodeStretch(double lagSeconds) {
     const int rate = resampler_->rate(inputRate_);
     MemorySource source(stretch_, rate);
-    CwDecoding decoding = DecodeCw(source, settings_);
-    // The speed is measured afresh now and then; in between it is only followed. One stretch
-    // tells it more roughly than the stretches before: a fresh measure near the speed followed
-    // replaces it only where it reads more; one far from it found another signal, or none.
-    if (++decodings_ % kSpeedMeasuredEvery == 0 && settings_.knownDotSeconds) {
-        CwDecoderSettings afresh = settings_;
-        afresh.knownDotSeconds.reset();
-        CwDecoding measured = DecodeCw(source, afresh);
-        const bool near =
-            std::abs(measured.dotSeconds / decoding.dotSeconds - 1) <= kRoughSpeedShare;
-        if (!near || Likeness(measured, settings_) > Likeness(decoding, settings_)) {
-            decoding = std::move(measured);
-        }
-    }
+    const CwDecoding decoding = DecodeAtTheSpeedFollowed(source);
     settings_.knownDotSeconds =
         decoding.signalFound ? std::optional<double>(decoding.dotSeconds) : std::nullopt;
     FollowTheSignal(decoding);

@@ -55,6 +55,7 @@ class StreamDecoder {
     // Decides the words that end `lagSeconds` before the stretch's end; false where the
     // stretch holds no keyed signal.
     bool DecodeStretch(double lagSeconds);
+    CwDecoding DecodeAtTheSpeedFollowed(SampleSource& source);
     void FollowTheSignal(const CwDecoding& decoding);
 
     CwDecoderSettings settings_;
