@@ -20,11 +20,11 @@ constexpr double kLagSeconds = 2;
 constexpr double kSlippingWordSeconds = 8;
 // Of a stretch with no keyed signal only the end is kept, where one may be beginning: a long
 // run of noise before a pass would draw the tone's track away from where the beacon comes up.
-// A weak signal is not always found in the first stretch of a stream, though, and cutting
-// that back would lose the first line: until a signal has been found, this many stretches in
-// a row must hold none.
+// A weak signal is not always found in every stretch that holds it, though, and cutting that
+// back would lose a line: until a signal has been found, and after a stretch that read a line,
+// this many stretches in a row must hold none.
 constexpr double kNoiseKeptSeconds = 8;
-constexpr int kFirstStretchesOfNoise = 3;
+constexpr int kStretchesOfNoise = 3;
 constexpr double kNothingDecided = std::numeric_limits<double>::infinity();  // a lag
 // Nothing is decided from a stretch shorter than this, at the start or after noise cut one
 // back: a shorter stretch tells the speed and the noise too roughly.
@@ -115,9 +115,12 @@ void StreamDecoder::DecideHop() {
                             kShortestStretchSeconds;
     const bool found = DecodeStretch(longEnough ? kLagSeconds : kNothingDecided);
     heardASignal_ = heardASignal_ || found;
-    firstStretchesWithoutSignal_ += heardASignal_ ? 0 : 1;
-    const bool noise =
-        !found && (heardASignal_ || firstStretchesWithoutSignal_ >= kFirstStretchesOfNoise);
+    stretchesWithoutSignal_ = found ? 0 : stretchesWithoutSignal_ + 1;
+    const bool noise = !found && (stretchesWithoutSignal_ >= kStretchesOfNoise ||
+                                  (heardASignal_ && !lastSignalReadALine_));
+    if (noise) {
+        settings_.knownDotSeconds.reset();
+    }
     const int rate = resampler_->rate(inputRate_);
     const auto keep =
         static_cast<std::size_t>((noise ? kNoiseKeptSeconds : kStretchSeconds) * rate);
@@ -183,11 +186,11 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     const int rate = resampler_->rate(inputRate_);
     MemorySource source(stretch_, rate);
     const CwDecoding decoding = DecodeAtTheSpeedFollowed(source);
-    settings_.knownDotSeconds =
-        decoding.signalFound ? std::optional<double>(decoding.dotSeconds) : std::nullopt;
     FollowTheSignal(decoding);
     lock_.signalFound = decoding.signalFound;
     if (decoding.signalFound) {
+        settings_.knownDotSeconds = decoding.dotSeconds;
+        lastSignalReadALine_ = HoldsAWholeLine(decoding, settings_.lines);
         lock_.toneHz = decoding.toneHz;
         lock_.wpm = decoding.wpm;
         if (!decoding.slotSeconds.empty()) {

@@ -72,7 +72,8 @@ class StreamDecoder {
     double hintHalfWidthHz_ = 0;
     int stretchesWithoutALine_ = 0;
     bool heardASignal_ = false;
-    int firstStretchesWithoutSignal_ = 0;
+    bool lastSignalReadALine_ = false;
+    int stretchesWithoutSignal_ = 0;
     StreamLock lock_;
 };
 
