@@ -110,22 +110,56 @@ Baseband Opening(const Baseband& baseband) {
     return opening;
 }
 
-// The dot length in the first part with keying: found from the keying, and where a speed is
-// given, taken near it.
-std::optional<double> FirstDotSeconds(const Baseband& baseband, std::optional<double> wpm) {
+// The dot lengths likely in the first part with keying, best first: found from the keying, and
+// where a speed is given, taken near it.
+std::vector<double> FirstDotSeconds(const Baseband& baseband, std::optional<double> wpm) {
     const Baseband opening = Opening(baseband);
-    std::optional<double> found = EstimateDotSeconds(opening);
-    if (!found) {
+    std::vector<double> found = EstimateDotSeconds(opening);
+    if (found.empty()) {
         found = EstimateDotSeconds(baseband);
     }
     if (!wpm) {
         return found;
     }
     const double hinted = kDotSecondsAtOneWpm / *wpm;
-    if (found && std::abs(*found / hinted - 1) <= kHintedSpeedRange) {
+    std::erase_if(found,
+                  [&](double dot) { return std::abs(dot / hinted - 1) > kHintedSpeedRange; });
+    if (!found.empty()) {
         return found;
     }
-    return RefineDotSeconds(opening, hinted, kHintedSpeedRange);
+    return {RefineDotSeconds(opening, hinted, kHintedSpeedRange)};
+}
+
+struct WeighedSlots {
+    SlotSeries slots;
+    SlotLikelihoods weights;
+};
+
+WeighedSlots WeighSlotsAt(const Baseband& baseband, double dotSeconds) {
+    WeighedSlots weighed;
+    weighed.slots =
+        SampleSlots(baseband, RefineDotSeconds(baseband, dotSeconds, kFollowedSpeedChange));
+    weighed.weights = WeighSlots(weighed.slots);
+    return weighed;
+}
+
+// The slots at the dot length followed, or in the first part with keying at the likeliest
+// length that finds keying.
+std::optional<WeighedSlots> WeighPart(const Baseband& baseband, std::optional<double> dot,
+                                      std::optional<double> wpm) {
+    const std::vector<double> dots =
+        dot ? std::vector<double>{*dot} : FirstDotSeconds(baseband, wpm);
+    if (dots.empty()) {
+        return std::nullopt;
+    }
+    WeighedSlots weighed = WeighSlotsAt(baseband, dots.front());
+    for (std::size_t k = 1; !weighed.weights.signalFound && k < dots.size(); ++k) {
+        WeighedSlots other = WeighSlotsAt(baseband, dots[k]);
+        if (other.weights.signalFound) {
+            weighed = std::move(other);
+        }
+    }
+    return weighed;
 }
 
 // Reads the keying along one tone's track.
@@ -145,16 +179,13 @@ CwDecoding DecodeAlong(SampleSource& source, const ToneTrack& track,
                                                 report.Part(p * share, (p + 1) * share), carriers);
         // The speed as found in the first part with keying, near the hint where one is given;
         // each part then follows small changes of it.
-        if (!dot) {
-            dot = FirstDotSeconds(baseband, settings.wpm);
-            if (!dot) {
-                continue;
-            }
+        const std::optional<WeighedSlots> weighed = WeighPart(baseband, dot, settings.wpm);
+        if (!weighed) {
+            continue;
         }
-        dot = RefineDotSeconds(baseband, *dot, kFollowedSpeedChange);
-        const SlotSeries slots = SampleSlots(baseband, *dot);
+        const SlotSeries& slots = weighed->slots;
+        const SlotLikelihoods& weights = weighed->weights;
         dot = slots.dotSeconds;
-        const SlotLikelihoods weights = WeighSlots(slots);
         if (!weights.signalFound) {
             continue;
         }

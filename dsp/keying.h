@@ -8,8 +8,9 @@
 namespace quorix::dsp {
 
 // The length of one dot, from the lengths of the marks and gaps: every element and gap of
-// machine-sent Morse is one, three or seven dots long. Empty when no keying is found.
-std::optional<double> EstimateDotSeconds(const Baseband& baseband);
+// machine-sent Morse is one, three or seven dots long. The best fit first, then a few lengths
+// that fit nearly as well; empty when no keying is found.
+std::vector<double> EstimateDotSeconds(const Baseband& baseband);
 
 // The dot length within `range` (a fraction) of a first estimate at which one-dot slots line
 // up best with the keying edges.

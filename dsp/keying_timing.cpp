@@ -18,7 +18,9 @@ constexpr double kKeyedContrast = 2.5;      // signal over noise where keying is
 constexpr double kWorstRunFit = 0.09;       // a stray run costs no more than this
 constexpr double kFastestWpm = 45;
 constexpr double kSlowestWpm = 9;
-constexpr double kWpmStep = 1.0025;         // the speeds tried, a quarter percent apart
+constexpr double kWpmStep = 1.0025;  // the speeds tried, a quarter percent apart
+constexpr std::size_t kMostDotsOffered = 3;
+constexpr double kDistinctDotShare = 0.25;  // dots offered differ by more than this
 constexpr double kLongestGapSeconds = 2.0;  // longer gaps are pauses, not Morse
 constexpr std::size_t kFewestMarks = 8;
 constexpr double kRefineStep = 0.0025;  // dot lengths tried when refining
@@ -112,23 +114,31 @@ struct DotFit {
     double cost = 1e300;  // per run
 };
 
-DotFit BestDot(std::vector<double> marks, std::vector<double> gaps, double rate) {
+// The dot lengths at which the runs fit better than at the lengths either side, best first.
+std::vector<DotFit> LocallyBestDots(std::vector<double> marks, std::vector<double> gaps,
+                                    double rate) {
     // A few thousand runs tell the speed as well as all of an hour's.
     constexpr std::size_t kEnoughRuns = 3000;
     marks.resize(std::min(marks.size(), kEnoughRuns));
     gaps.resize(std::min(gaps.size(), kEnoughRuns));
-    DotFit best;
+    const auto runs = static_cast<double>(marks.size() + gaps.size());
+    std::vector<DotFit> fits;
     for (double dot = 1.2 / kFastestWpm * rate; dot <= 1.2 / kSlowestWpm * rate; dot *= kWpmStep) {
-        const double cost = FitCost(marks, dot, {1, 3}) + FitCost(gaps, dot, {1, 3, 7});
-        if (cost < best.cost) {
-            best = {dot, cost};
+        fits.push_back({dot, (FitCost(marks, dot, {1, 3}) + FitCost(gaps, dot, {1, 3, 7})) / runs});
+    }
+    std::vector<DotFit> best;
+    for (std::size_t k = 0; k < fits.size(); ++k) {
+        if ((k == 0 || fits[k].cost < fits[k - 1].cost) &&
+            (k + 1 == fits.size() || fits[k].cost <= fits[k + 1].cost)) {
+            best.push_back(fits[k]);
         }
     }
-    best.cost /= static_cast<double>(marks.size() + gaps.size());
+    std::sort(best.begin(), best.end(),
+              [](const DotFit& a, const DotFit& b) { return a.cost < b.cost; });
     return best;
 }
 
-DotFit FitWithWindow(const WindowSums& sums, double rate, double width) {
+std::vector<DotFit> FitsWithWindow(const WindowSums& sums, double rate, double width) {
     std::vector<double> marks;
     std::vector<double> gaps;
     KeyingRuns(SmoothedAmplitude(sums, width), rate, marks, gaps);
@@ -136,7 +146,23 @@ DotFit FitWithWindow(const WindowSums& sums, double rate, double width) {
     if (marks.size() < kFewestMarks) {
         return {};
     }
-    return BestDot(marks, gaps, rate);
+    return LocallyBestDots(marks, gaps, rate);
+}
+
+// The best fit first, then the next best fits of other lengths.
+std::vector<double> DistinctDots(const DotFit& best, std::vector<DotFit> others) {
+    std::sort(others.begin(), others.end(),
+              [](const DotFit& a, const DotFit& b) { return a.cost < b.cost; });
+    std::vector<double> dots{best.dot};
+    for (const DotFit& fit : others) {
+        const bool distinct = std::all_of(dots.begin(), dots.end(), [&](double dot) {
+            return std::abs(fit.dot / dot - 1) > kDistinctDotShare;
+        });
+        if (distinct && dots.size() < kMostDotsOffered) {
+            dots.push_back(fit.dot);
+        }
+    }
+    return dots;
 }
 
 // The dot length within `range` (a fraction) of a first estimate at which one-dot slots line
@@ -316,33 +342,41 @@ double SettledDotSeconds(const SlotSeries& slots) {
 
 }  // namespace
 
-std::optional<double> EstimateDotSeconds(const Baseband& baseband) {
+std::vector<double> EstimateDotSeconds(const Baseband& baseband) {
     const double rate = baseband.sampleRate;
     if (baseband.samples.size() < static_cast<std::size_t>(2 * rate)) {
-        return std::nullopt;
+        return {};
     }
     const WindowSums sums(baseband);
     // Runs measured through windows of several widths, each fit then measured again through a
     // window matched to its dot; the fit that explains its runs best wins. A narrow window
-    // suits fast keying, a wide one weak signals.
+    // suits fast keying, a wide one weak signals. Weak keying fits a fraction of its dot
+    // about as well as the dot: the next best fits are offered too.
     DotFit best;
+    std::vector<DotFit> others;
     for (const double seconds : kWindowSeconds) {
-        const DotFit rough = FitWithWindow(sums, rate, seconds * rate);
-        if (rough.dot <= 0) {
+        const std::vector<DotFit> rough = FitsWithWindow(sums, rate, seconds * rate);
+        if (rough.empty()) {
             continue;
         }
-        const DotFit matched =
-            FitWithWindow(sums, rate,
-                          std::clamp(kMatchedWindowShare * rough.dot,
-                                     kNarrowestWindowSeconds * rate, kWidestWindowSeconds * rate));
-        if (matched.dot > 0 && matched.cost < best.cost) {
-            best = matched;
+        const std::vector<DotFit> matched =
+            FitsWithWindow(sums, rate,
+                           std::clamp(kMatchedWindowShare * rough.front().dot,
+                                      kNarrowestWindowSeconds * rate, kWidestWindowSeconds * rate));
+        if (!matched.empty() && matched.front().cost < best.cost) {
+            best = matched.front();
         }
+        others.insert(others.end(), rough.begin(), rough.end());
+        others.insert(others.end(), matched.begin(), matched.end());
     }
     if (best.dot <= 0) {
-        return std::nullopt;
+        return {};
     }
-    return RefineDot(sums, rate, best.dot / rate, kFirstRefineRange);
+    std::vector<double> dots;
+    for (const double dot : DistinctDots(best, others)) {
+        dots.push_back(RefineDot(sums, rate, dot / rate, kFirstRefineRange));
+    }
+    return dots;
 }
 
 double RefineDotSeconds(const Baseband& baseband, double dotSeconds, double range) {

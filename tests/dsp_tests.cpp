@@ -153,6 +153,25 @@ TEST(BlindDecodingTest, LongPassReadInParts) {
     EXPECT_EQ(Decode(recording).Text(), recipe.text);
 }
 
+// At -10 dB noise breaks the marks into short runs, which a fraction of the dot fits as well as
+// the dot does: the decoder must still find the keying at its own speed and read most of it.
+TEST(BlindDecodingTest, KeyingBrokenIntoShortRunsIsReadAtItsOwnSpeed) {
+    CwRecipe recipe;
+    recipe.text =
+        "QUO2 A06B6B99E1E QUO3 6F474C71E198A23F QUO4 F1F6690D "
+        "QUO2 A02B7FBAB89 QUO3 2C69D8BA321C983B QUO4 D510D566 "
+        "QUO2 A05C19B4973 QUO3 0C45FA44DB333D78 QUO4 FEA21818 "
+        "QUO2 A0F048214A4 QUO3 DDE1EB3EE83A2821 QUO4 AD3B1FD6";
+    recipe.wpm = 20;
+    recipe.snrDb = -10;
+    recipe.seed = 1;
+    const CwDecoding decoding = Decode(GenerateCw(recipe));
+    EXPECT_NEAR(decoding.wpm, recipe.wpm, 0.5);
+    const std::string rows = BeaconRowsText(decoding);
+    const std::string sentRows = BeaconRowsText(recipe.text);
+    EXPECT_LE(EditDistance(rows, sentRows), sentRows.size() / 10) << rows;
+}
+
 // Slots for a text, each +8 key-down or -8 key-up, as a clean recording would give.
 std::vector<float> SlotsFor(const std::string& text) {
     std::vector<float> slots(10, -8.0f);
