@@ -73,7 +73,8 @@ void BM_ListenLatencyAndLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ListenLatencyAndLoad)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Half an hour of noise at 48 kHz: the resident memory after the first minute and at the end.
+// Half an hour of noise at 48 kHz: the resident memory after the first minute and at the end,
+// and the share of a core the decoding takes while there is nothing to hear.
 void BM_ListenMemoryOverNoise(benchmark::State& state) {
     constexpr int kMinutes = 30;
     std::mt19937 random(7);
@@ -81,13 +82,16 @@ void BM_ListenMemoryOverNoise(benchmark::State& state) {
     std::vector<float> block(kBlock);
     double afterAMinute = 0;
     double atTheEnd = 0;
+    std::chrono::duration<double> busy{};
     for (auto _ : state) {
         dsp::StreamDecoder decoder(kRate, dsp::BeaconDecoderSettings(),
                                    [](const dsp::StreamedWord&) {});
         for (int second = 0; second < kMinutes * 60; ++second) {
             for (std::size_t b = 0; b < kRate / kBlock; ++b) {
                 std::generate(block.begin(), block.end(), [&] { return noise(random); });
+                const auto start = std::chrono::steady_clock::now();
                 decoder.Feed(block);
+                busy += std::chrono::steady_clock::now() - start;
             }
             if (second == 60) {
                 afterAMinute = ResidentMiB();
@@ -97,6 +101,7 @@ void BM_ListenMemoryOverNoise(benchmark::State& state) {
     }
     state.counters["rss_after_1_min_MiB"] = afterAMinute;
     state.counters["rss_after_30_min_MiB"] = atTheEnd;
+    state.counters["core_percent"] = 100 * busy.count() / (kMinutes * 60);
 }
 BENCHMARK(BM_ListenMemoryOverNoise)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -25,6 +25,7 @@ constexpr double kSlippingWordSeconds = 8;
 // this many stretches in a row must hold none.
 constexpr double kNoiseKeptSeconds = 8;
 constexpr int kStretchesOfNoise = 3;
+constexpr int kHopsBetweenLooksAtNoise = 6;
 constexpr double kNothingDecided = std::numeric_limits<double>::infinity();  // a lag
 // Nothing is decided from a stretch shorter than this, at the start or after noise cut one
 // back: a shorter stretch tells the speed and the noise too roughly.
@@ -38,7 +39,7 @@ constexpr int kSpeedMeasuredEvery = 15;  // decodings
 // How far the speed measured from one stretch may be off the speed followed.
 constexpr double kRoughSpeedShare = 0.12;
 // A minute without a line read on the tone followed lets it go.
-constexpr int kStretchesBeforeLetGo = 60;
+constexpr int kHopsBeforeLetGo = 60;
 // The tone followed is looked for this near where the last stretch left it.
 constexpr double kFollowedToneHalfWidthHz = 40;
 
@@ -111,6 +112,14 @@ void StreamDecoder::DecideHop() {
     if (seconds() < kShortestStretchSeconds) {
         return;
     }
+    // While only noise is heard a stretch is looked at every few hops: a signal coming up is
+    // found a few seconds later, but nothing is decided from a stretch cut back by noise
+    // before it has grown long enough anyway.
+    ++hopsSinceLooked_;
+    if (stretchesWithoutSignal_ >= kStretchesOfNoise &&
+        hopsSinceLooked_ < kHopsBetweenLooksAtNoise) {
+        return;
+    }
     const bool longEnough = static_cast<double>(stretch_.size()) / resampler_->rate(inputRate_) >=
                             kShortestStretchSeconds;
     const bool found = DecodeStretch(longEnough ? kLagSeconds : kNothingDecided);
@@ -120,6 +129,7 @@ void StreamDecoder::DecideHop() {
                                   (heardASignal_ && !lastSignalReadALine_));
     if (noise) {
         settings_.knownDotSeconds.reset();
+        speedReadALine_ = false;
     }
     const int rate = resampler_->rate(inputRate_);
     const auto keep =
@@ -129,6 +139,7 @@ void StreamDecoder::DecideHop() {
         stretch_.erase(stretch_.begin(), stretch_.begin() + static_cast<std::ptrdiff_t>(drop));
         stretchStart_ += static_cast<double>(drop) / rate;
     }
+    hopsSinceLooked_ = 0;
 }
 
 void StreamDecoder::Finish() {
@@ -154,8 +165,9 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
         }
     }
     if (HoldsAWholeLine(decoding, settings_.lines)) {
-        stretchesWithoutALine_ = 0;
-    } else if (settings_.keyedIsEnough && ++stretchesWithoutALine_ > kStretchesBeforeLetGo) {
+        hopsWithoutALine_ = 0;
+    } else if (settings_.keyedIsEnough &&
+               (hopsWithoutALine_ += hopsSinceLooked_) > kHopsBeforeLetGo) {
         settings_.keyedIsEnough = false;
         settings_.toneHz = hintHz_;
         settings_.toneHalfWidthHz = hintHalfWidthHz_;
@@ -165,18 +177,22 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
 }
 
 // The speed is measured afresh now and then; in between it is only followed. One stretch tells
-// it more roughly than the stretches before: a fresh measure near the speed followed replaces
-// it only where it reads more; one far from it found another signal, or none.
+// it more roughly than the stretches before: a fresh measure replaces the speed followed where
+// it reads more, or where it is far off a speed that reads nothing (another signal, or none).
+// Until the speed has read a line (a first measure from where the keying begins may be well
+// off) it is measured afresh every time.
 CwDecoding StreamDecoder::DecodeAtTheSpeedFollowed(SampleSource& source) {
     CwDecoding decoding = DecodeCw(source, settings_);
-    if (++decodings_ % kSpeedMeasuredEvery != 0 || !settings_.knownDotSeconds) {
+    const bool measuredAgain = !speedReadALine_ || ++decodings_ % kSpeedMeasuredEvery == 0;
+    if (!measuredAgain || !settings_.knownDotSeconds) {
         return decoding;
     }
     CwDecoderSettings afresh = settings_;
     afresh.knownDotSeconds.reset();
     CwDecoding measured = DecodeCw(source, afresh);
+    const std::size_t followedReads = Likeness(decoding, settings_);
     const bool near = std::abs(measured.dotSeconds / decoding.dotSeconds - 1) <= kRoughSpeedShare;
-    if (!near || Likeness(measured, settings_) > Likeness(decoding, settings_)) {
+    if (Likeness(measured, settings_) > followedReads || (followedReads == 0 && !near)) {
         return measured;
     }
     return decoding;
@@ -191,6 +207,7 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     if (decoding.signalFound) {
         settings_.knownDotSeconds = decoding.dotSeconds;
         lastSignalReadALine_ = HoldsAWholeLine(decoding, settings_.lines);
+        speedReadALine_ = speedReadALine_ || lastSignalReadALine_;
         lock_.toneHz = decoding.toneHz;
         lock_.wpm = decoding.wpm;
         if (!decoding.slotSeconds.empty()) {

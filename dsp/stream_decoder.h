@@ -70,10 +70,12 @@ class StreamDecoder {
     int decodings_ = 0;
     std::optional<double> hintHz_;
     double hintHalfWidthHz_ = 0;
-    int stretchesWithoutALine_ = 0;
+    int hopsWithoutALine_ = 0;
     bool heardASignal_ = false;
     bool lastSignalReadALine_ = false;
+    bool speedReadALine_ = false;
     int stretchesWithoutSignal_ = 0;
+    int hopsSinceLooked_ = 0;  // the hops the stretch has grown by since it was decoded
     StreamLock lock_;
 };
 
