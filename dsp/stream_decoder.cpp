@@ -35,7 +35,7 @@ constexpr double kStartToleranceDots = 3;
 // A character at least this far after what was handed over is new.
 constexpr double kFreshCharacterDots = 1;
 constexpr float kStopBandDb = 60;
-constexpr int kSpeedMeasuredEvery = 15;  // decodings
+constexpr int kSpeedMeasuredEvery = 15;  // looks
 // How far the speed measured from one stretch may be off the speed followed.
 constexpr double kRoughSpeedShare = 0.12;
 // A minute without a line read on the tone followed lets it go.
@@ -130,6 +130,7 @@ void StreamDecoder::DecideHop() {
     if (noise) {
         settings_.knownDotSeconds.reset();
         speedReadALine_ = false;
+        looksAtTheSpeed_ = 0;
     }
     const int rate = resampler_->rate(inputRate_);
     const auto keep =
@@ -179,11 +180,12 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
 // The speed is measured afresh now and then; in between it is only followed. One stretch tells
 // it more roughly than the stretches before: a fresh measure replaces the speed followed where
 // it reads more, or where it is far off a speed that reads nothing (another signal, or none).
-// Until the speed has read a line (a first measure from where the keying begins may be well
-// off) it is measured afresh every time.
+// Until the speed has read a line, or for as many looks as between fresh measures, it is
+// measured afresh every time: a first measure from where the keying begins may be well off.
 CwDecoding StreamDecoder::DecodeAtTheSpeedFollowed(SampleSource& source) {
     CwDecoding decoding = DecodeCw(source, settings_);
-    const bool measuredAgain = !speedReadALine_ || ++decodings_ % kSpeedMeasuredEvery == 0;
+    const bool settled = speedReadALine_ || looksAtTheSpeed_ >= kSpeedMeasuredEvery;
+    const bool measuredAgain = !settled || ++decodings_ % kSpeedMeasuredEvery == 0;
     if (!measuredAgain || !settings_.knownDotSeconds) {
         return decoding;
     }
@@ -208,6 +210,7 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
         settings_.knownDotSeconds = decoding.dotSeconds;
         lastSignalReadALine_ = HoldsAWholeLine(decoding, settings_.lines);
         speedReadALine_ = speedReadALine_ || lastSignalReadALine_;
+        ++looksAtTheSpeed_;
         lock_.toneHz = decoding.toneHz;
         lock_.wpm = decoding.wpm;
         if (!decoding.slotSeconds.empty()) {

@@ -74,6 +74,7 @@ class StreamDecoder {
     bool heardASignal_ = false;
     bool lastSignalReadALine_ = false;
     bool speedReadALine_ = false;
+    int looksAtTheSpeed_ = 0;  // keyed stretches read since the speed was first measured
     int stretchesWithoutSignal_ = 0;
     int hopsSinceLooked_ = 0;  // the hops the stretch has grown by since it was decoded
     StreamLock lock_;
