@@ -114,6 +114,10 @@ struct DotFit {
     double cost = 1e300;  // per run
 };
 
+bool FitsBetter(const DotFit& a, const DotFit& b) {
+    return a.cost < b.cost;
+}
+
 // The dot lengths at which the runs fit better than at the lengths either side, best first.
 std::vector<DotFit> LocallyBestDots(std::vector<double> marks, std::vector<double> gaps,
                                     double rate) {
@@ -133,8 +137,7 @@ std::vector<DotFit> LocallyBestDots(std::vector<double> marks, std::vector<doubl
             best.push_back(fits[k]);
         }
     }
-    std::sort(best.begin(), best.end(),
-              [](const DotFit& a, const DotFit& b) { return a.cost < b.cost; });
+    std::sort(best.begin(), best.end(), FitsBetter);
     return best;
 }
 
@@ -151,8 +154,7 @@ std::vector<DotFit> FitsWithWindow(const WindowSums& sums, double rate, double w
 
 // The best fit first, then the next best fits of other lengths.
 std::vector<double> DistinctDots(const DotFit& best, std::vector<DotFit> others) {
-    std::sort(others.begin(), others.end(),
-              [](const DotFit& a, const DotFit& b) { return a.cost < b.cost; });
+    std::sort(others.begin(), others.end(), FitsBetter);
     std::vector<double> dots{best.dot};
     for (const DotFit& fit : others) {
         const bool distinct = std::all_of(dots.begin(), dots.end(), [&](double dot) {

@@ -151,9 +151,8 @@ void StreamDecoder::Finish() {
 // Until a stretch reads a whole labelled line, every keyed signal is tried, as in a recording;
 // then the decoder stays on that tone, and a stretch takes whatever keying it finds there, until
 // no line has been read there for a while.
-void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
-    if (HoldsAWholeLine(decoding, settings_.lines) ||
-        (settings_.keyedIsEnough && decoding.signalFound)) {
+void StreamDecoder::FollowTheSignal(const CwDecoding& decoding, bool readALine) {
+    if (readALine || (settings_.keyedIsEnough && decoding.signalFound)) {
         // The next stretch starts a hop later: the tone there, closely.
         settings_.keyedIsEnough = true;
         settings_.toneHz = decoding.track.At(kHopSeconds);
@@ -165,7 +164,7 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding) {
             settings_.carrierHz = decoding.carrierHz;
         }
     }
-    if (HoldsAWholeLine(decoding, settings_.lines)) {
+    if (readALine) {
         hopsWithoutALine_ = 0;
     } else if (settings_.keyedIsEnough &&
                (hopsWithoutALine_ += hopsSinceLooked_) > kHopsBeforeLetGo) {
@@ -204,11 +203,12 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     const int rate = resampler_->rate(inputRate_);
     MemorySource source(stretch_, rate);
     const CwDecoding decoding = DecodeAtTheSpeedFollowed(source);
-    FollowTheSignal(decoding);
+    const bool readALine = HoldsAWholeLine(decoding, settings_.lines);
+    FollowTheSignal(decoding, readALine);
     lock_.signalFound = decoding.signalFound;
     if (decoding.signalFound) {
         settings_.knownDotSeconds = decoding.dotSeconds;
-        lastSignalReadALine_ = HoldsAWholeLine(decoding, settings_.lines);
+        lastSignalReadALine_ = readALine;
         speedReadALine_ = speedReadALine_ || lastSignalReadALine_;
         ++looksAtTheSpeed_;
         lock_.toneHz = decoding.toneHz;

@@ -56,7 +56,7 @@ class StreamDecoder {
     // stretch holds no keyed signal.
     bool DecodeStretch(double lagSeconds);
     CwDecoding DecodeAtTheSpeedFollowed(SampleSource& source);
-    void FollowTheSignal(const CwDecoding& decoding);
+    void FollowTheSignal(const CwDecoding& decoding, bool readALine);
 
     CwDecoderSettings settings_;
     WordSink sink_;
