@@ -81,20 +81,26 @@ class PeakPath {
   public:
     // `start` is each cell's score before the first hop; `maxStep` the most cells a hop moves.
     PeakPath(std::vector<double> start, int maxStep)
-        : score_(std::move(start)), next_(score_.size()), maxStep_(maxStep) {}
+        : score_(std::move(start)), next_(score_.size()), maxStep_(maxStep) {
+        for (int move = -maxStep_; move <= maxStep_; ++move) {
+            penalty_.push_back(kStepPenalty * std::abs(move));
+        }
+    }
 
+    // The inner loop runs for every cell of every hop of every stretch a live receiver
+    // decodes: the moves' bounds and penalties are worked out before it.
     void Step(const std::vector<double>& evidence) {
         const int cells = static_cast<int>(score_.size());
         std::vector<std::int8_t> from(score_.size());
         for (int c = 0; c < cells; ++c) {
+            const int firstMove = std::max(-maxStep_, -c);
+            const int lastMove = std::min(maxStep_, cells - 1 - c);
+            const double* previous = score_.data() + c;
+            const double* penalty = penalty_.data() + maxStep_;
             double best = -1e300;
             int bestMove = 0;
-            for (int move = -maxStep_; move <= maxStep_; ++move) {
-                const int previous = c + move;
-                if (previous < 0 || previous >= cells) {
-                    continue;
-                }
-                const double candidate = score_[previous] - kStepPenalty * std::abs(move);
+            for (int move = firstMove; move <= lastMove; ++move) {
+                const double candidate = previous[move] - penalty[move];
                 if (candidate > best) {
                     best = candidate;
                     bestMove = move;
@@ -133,6 +139,7 @@ class PeakPath {
   private:
     std::vector<double> score_;
     std::vector<double> next_;
+    std::vector<double> penalty_;  // of each move, from -maxStep_
     std::deque<std::vector<std::int8_t>> history_;
     int maxStep_;
 };
