@@ -181,14 +181,16 @@ double RefineDot(const WindowSums& sums, double rate, double dotSeconds, double 
              start += kWindowSlots * period) {
             double best = 0;
             for (int p = 0; p < kPhases; ++p) {
+                const double first = start + p * period / kPhases;
+                WindowSums::Complex boundary = sums.At(first);
+                double previous = WindowSums::Magnitude(boundary - sums.At(first - period));
                 double contrast = 0;
-                double previous = sums.Amplitude(start + p * period / kPhases - period,
-                                                 start + p * period / kPhases);
-                for (int k = 0; k < kWindowSlots; ++k) {
-                    const double from = start + p * period / kPhases + k * period;
-                    const double current = sums.Amplitude(from, from + period);
+                for (int k = 1; k <= kWindowSlots; ++k) {
+                    const WindowSums::Complex next = sums.At(first + k * period);
+                    const double current = WindowSums::Magnitude(next - boundary);
                     contrast += std::abs(current - previous);
                     previous = current;
+                    boundary = next;
                 }
                 best = std::max(best, contrast);
             }

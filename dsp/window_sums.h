@@ -34,9 +34,11 @@ class WindowSums {
 
     Complex Sum(double from, double to) const { return At(to) - At(from); }
     // The magnitude of the sum; sqrt of the norm is quicker than std::abs and as good here.
-    double Amplitude(double from, double to) const { return std::sqrt(std::norm(Sum(from, to))); }
+    double Amplitude(double from, double to) const { return Magnitude(Sum(from, to)); }
+    static double Magnitude(Complex sum) { return std::sqrt(std::norm(sum)); }
 
-  private:
+    // The sum from the first sample up to `position`: windows laid end to end share their
+    // boundaries' sums.
     Complex At(double position) const {
         const double clamped = std::clamp(position, 0.0, static_cast<double>(size()));
         const auto whole = static_cast<std::size_t>(clamped);
@@ -47,6 +49,7 @@ class WindowSums {
         return prefix_[whole] + fraction * (prefix_[whole + 1] - prefix_[whole]);
     }
 
+  private:
     std::vector<Complex> prefix_;
 };
 
