@@ -9,8 +9,13 @@
 //     on the generator's keying and on ebook2cw's. Writes a Markdown table.
 //   cw_accuracy --live [OUTPUT.md] [RECORDINGS_PER_POINT]
 //     The same table for the live decoder, fed the recordings as a receiver would.
+//   cw_accuracy --keying [OUTPUT.md] [RECORDINGS_PER_POINT] [FIRST_SEED] [live]
+//     Frames read exact (all 35 digits) and spurious rows through keyers other than the
+//     textbook's: dash weights, timing jitter, Farnsworth spacing. Recordings from FIRST_SEED
+//     on, so that a table can be measured on seeds never looked at while tuning.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,9 +245,147 @@ int MeasureConditions(const std::string& output, int recordings, bool live) {
     return 0;
 }
 
+// Keyers other than the textbook's, each through plain noise.
+struct KeyingCondition {
+    std::string name;
+    std::function<void(CwRecipe&)> apply;
+    bool ebook2cw = false;
+    double ebook2cwSpacingWpm = 0;
+};
+
+std::vector<KeyingCondition> KeyingConditions() {
+    return {
+        {"textbook 1:3, 20 WPM", [](CwRecipe&) {}},
+        {"dash 2.8 dots", [](CwRecipe& r) { r.dashDots = 2.8; }},
+        {"dash 3.3 dots, edges 6 ms",
+         [](CwRecipe& r) {
+             r.dashDots = 3.3;
+             r.edgeSeconds = 0.006;
+         }},
+        {"dash 3.6 dots", [](CwRecipe& r) { r.dashDots = 3.6; }},
+        {"5 % jitter per element, word gaps 10 % long",
+         [](CwRecipe& r) {
+             r.jitter = 0;
+             r.relativeJitter = 0.05;
+             r.wordGapShare = 1.1;
+         }},
+        {"speed wandering 1 % an element (random walk)", [](CwRecipe& r) { r.speedWander = 0.01; }},
+        {"Farnsworth 25/15",
+         [](CwRecipe& r) {
+             r.wpm = 25;
+             r.spacingWpm = 15;
+         }},
+        {"Farnsworth 20/10", [](CwRecipe& r) { r.spacingWpm = 10; }},
+        {"ebook2cw 20 WPM", [](CwRecipe&) {}, true},
+        {"ebook2cw Farnsworth 25/15", [](CwRecipe& r) { r.wpm = 25; }, true, 15},
+        {"ebook2cw Farnsworth 20/10", [](CwRecipe&) {}, true, 10},
+    };
+}
+
+const std::vector<double> kKeyingSnrDb{10, 0, -6};
+
+// Sent frames read exact, and rows that match no frame sent.
+struct FrameCount {
+    std::size_t exact = 0;
+    std::size_t sent = 0;
+    std::size_t spurious = 0;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+FrameCount CountFrames(const std::string& rows, const std::string& sentRows) {
+    FrameCount count;
+    std::vector<std::string> unmatched = Lines(sentRows);
+    count.sent = unmatched.size();
+    for (const std::string& row : Lines(rows)) {
+        const auto match = std::find(unmatched.begin(), unmatched.end(), row);
+        if (match == unmatched.end()) {
+            ++count.spurious;
+        } else {
+            ++count.exact;
+            unmatched.erase(match);
+        }
+    }
+    return count;
+}
+
+FrameCount MeasureKeying(const KeyingCondition& condition, double snrDb, int recordings,
+                         int firstSeed, const std::filesystem::path& folder, bool live) {
+    FrameCount total;
+    for (int r = firstSeed; r < firstSeed + recordings; ++r) {
+        CwRecipe recipe = RecordingRecipe(r);
+        condition.apply(recipe);
+        recipe.snrDb = snrDb;
+        if (condition.ebook2cw) {
+            const auto keying =
+                OtherKeyersKeying(recipe.text, recipe.wpm, recipe.toneHz, recipe.sampleRate, folder,
+                                  condition.ebook2cwSpacingWpm);
+            if (!keying) {
+                return {};
+            }
+            recipe.keying = *keying;
+        }
+        const CwRecording recording = GenerateCw(recipe);
+        MemorySource source(recording.samples, recording.sampleRate);
+        const std::string rows = live ? LiveBeaconRowsText(recording)
+                                      : BeaconRowsText(DecodeCw(source, BeaconDecoderSettings()));
+        const FrameCount count = CountFrames(rows, BeaconRowsText(recipe.text));
+        total.exact += count.exact;
+        total.sent += count.sent;
+        total.spurious += count.spurious;
+    }
+    return total;
+}
+
+int MeasureKeyingTable(const std::string& output, int recordings, int firstSeed, bool live) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("quorix-cw-keying-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream table(output);
+    table << "| keying (frames exact of those sent, spurious rows) |";
+    for (const double snr : kKeyingSnrDb) {
+        table << " " << (snr > 0 ? "+" : "") << snr << " dB |";
+    }
+    table << "\n|---|";
+    for (std::size_t i = 0; i < kKeyingSnrDb.size(); ++i) {
+        table << "---:|";
+    }
+    table << "\n";
+    for (const KeyingCondition& condition : KeyingConditions()) {
+        std::string line = "| " + condition.name + " |";
+        for (const double snr : kKeyingSnrDb) {
+            const FrameCount count =
+                MeasureKeying(condition, snr, recordings, firstSeed, folder, live);
+            char cell[48];
+            std::snprintf(cell, sizeof cell, " %zu/%zu%s |", count.exact, count.sent,
+                          count.spurious ? (" +" + std::to_string(count.spurious)).c_str() : "");
+            line += cell;
+        }
+        table << line << "\n";
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(folder);
+    std::printf("%d recordings of four frames a point from seed %d (%s); table in %s\n", recordings,
+                firstSeed, live ? "live" : "recordings", output.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::string(argv[1]) == "--keying") {
+        return MeasureKeyingTable(
+            argc > 2 ? argv[2] : "cw-keying.md", argc > 3 ? std::atoi(argv[3]) : 2,
+            argc > 4 ? std::atoi(argv[4]) : 0, argc > 5 && std::string(argv[5]) == "live");
+    }
     if (argc > 1 && (std::string(argv[1]) == "--conditions" || std::string(argv[1]) == "--live")) {
         return MeasureConditions(argc > 2 ? argv[2] : "cw-conditions.md",
                                  argc > 3 ? std::atoi(argv[3]) : 2,

@@ -19,16 +19,18 @@ constexpr double kPunctuationPenalty = 2.0;  // rare in a beacon
 constexpr double kLineLengthPenalty = 6.0;   // a beacon line cut short or running long
 constexpr double kSplitLinePenalty = 4.0;    // a beacon line's digits parted by a word gap
 constexpr double kLabelBonus = 6.0;          // the recording is a beacon: its labels are likely
-constexpr int kCharacterGap = 3;
-constexpr int kWordGap = 7;
-constexpr std::size_t kChunk = 2400;
-constexpr std::size_t kOverlap = 600;
-constexpr std::size_t kEndPadding = 8;
+// Character gaps further than this many spreads from their centre are not looked at.
+constexpr double kWidestCharacterGap = 2.5;
+// In dots (slots of the textbook's timing): the chunks the path is found in, and room past the
+// end of the slots.
+constexpr std::size_t kChunkDots = 2400;
+constexpr std::size_t kOverlapDots = 600;
+constexpr std::size_t kEndPaddingDots = 8;
 // Past an open end (a live stretch, its keying going on) there is room for the longest
 // character and a word gap, so that a line cut off there reads as going on, not as cut short.
-constexpr std::size_t kOpenEndPadding = 32;
-constexpr std::size_t kPrefixPadding = 64;    // longer than any character
-constexpr double kMarginWithoutRival = 99.0;  // the lead of a character nothing else fits
+constexpr std::size_t kOpenEndPaddingDots = 32;
+constexpr std::size_t kPrefixPaddingDots = 64;  // longer than any character
+constexpr double kMarginWithoutRival = 99.0;    // the lead of a character nothing else fits
 
 struct Pattern {
     char character;
@@ -38,16 +40,25 @@ struct Pattern {
     bool hex;
 };
 
-std::vector<Pattern> BuildPatterns() {
+int Slots(double length) {
+    return static_cast<int>(std::lround(length));
+}
+
+// Each character's marks laid out at the timing's lengths, rounded to whole slots from the
+// character's start so that rounding errors do not add up.
+std::vector<Pattern> BuildPatterns(const LatticeTiming& timing) {
     std::vector<Pattern> patterns;
     for (const MorseSymbol& symbol : MorseAlphabet()) {
         Pattern pattern{symbol.character, 0, {}, 0.0, false};
+        double at = 0;
         for (const char element : symbol.code) {
-            const int length = element == '-' ? 3 : 1;
-            pattern.marks.emplace_back(pattern.length, length);
-            pattern.length += length + 1;
+            const double length = element == '-' ? timing.dash : timing.dot;
+            const int first = Slots(at);
+            const int end = std::max(first + 1, Slots(at + length));
+            pattern.marks.emplace_back(first, end - first);
+            pattern.length = end;
+            at += length + timing.elementGap;
         }
-        pattern.length -= 1;
         const bool letterOrDigit = std::isalnum(static_cast<unsigned char>(symbol.character)) != 0;
         pattern.prior = -kCharacterPenalty - (letterOrDigit ? 0.0 : kPunctuationPenalty);
         pattern.hex = std::isxdigit(static_cast<unsigned char>(symbol.character)) != 0;
@@ -56,9 +67,29 @@ std::vector<Pattern> BuildPatterns() {
     return patterns;
 }
 
-const std::vector<Pattern>& Patterns() {
-    static const std::vector<Pattern> patterns = BuildPatterns();
-    return patterns;
+// The gap lengths between characters, each with its cost.
+std::vector<std::pair<int, double>> CharacterGaps(const LatticeTiming& timing) {
+    const double spread = timing.characterGapSpread;
+    if (spread <= 0) {
+        return {{Slots(timing.characterGap), 0.0}};
+    }
+    const int shortest =
+        std::max(Slots(timing.elementGap) + 1,
+                 static_cast<int>(std::ceil(timing.characterGap - kWidestCharacterGap * spread)));
+    const int longest =
+        std::min(Slots(timing.wordGap) - 1,
+                 static_cast<int>(std::floor(timing.characterGap + kWidestCharacterGap * spread)));
+    std::vector<std::pair<int, double>> gaps;
+    for (int gap = shortest; gap <= longest; ++gap) {
+        const double off = (gap - timing.characterGap) / spread;
+        gaps.emplace_back(gap, -0.5 * off * off);
+    }
+    if (gaps.empty()) {
+        gaps.emplace_back(std::clamp(Slots(timing.characterGap), Slots(timing.elementGap) + 1,
+                                     Slots(timing.wordGap) - 1),
+                          0.0);
+    }
+    return gaps;
 }
 
 // Grammar states. Text: at a word start (idle, may wait), or inside a word that so far spells
@@ -73,9 +104,22 @@ struct State {
     bool idle() const { return kind == WordStart || (kind == Digits && done == 0); }
 };
 
+// A gap after a character and where it leads.
+struct Move {
+    int gap;
+    std::uint16_t next;
+    double cost;
+
+    bool operator==(const Move&) const = default;
+};
+
 class Grammar {
   public:
-    explicit Grammar(std::span<const LabelledLine> lines) : lines_(lines) {
+    Grammar(std::span<const LabelledLine> lines, const LatticeTiming& timing)
+        : lines_(lines),
+          characterGaps_(CharacterGaps(timing)),
+          wordGap_(Slots(timing.wordGap)),
+          longestSplitGap_(std::max(wordGap_, Slots(timing.longestSplitGap))) {
         if (!lines_.empty()) {
             stem_ = lines_[0].label.substr(0, lines_[0].label.size() - 1);
         }
@@ -98,6 +142,7 @@ class Grammar {
 
     std::size_t size() const { return states_.size(); }
     const State& operator[](std::size_t i) const { return states_[i]; }
+    int shortestCharacterGap() const { return characterGaps_.front().first; }
 
     std::size_t Find(const State& s) const {
         for (std::size_t i = 0; i < states_.size(); ++i) {
@@ -114,12 +159,11 @@ class Grammar {
 
     struct Transition {
         std::uint16_t pattern;
-        std::uint8_t gap;
-        std::uint16_t next;
-        double cost;
+        std::uint16_t outcome;  // the moves after it
     };
 
-    // Every character and gap allowed from a state, worked out once.
+    // Every character allowed from a state and the gaps that may follow it, worked out once;
+    // characters with the same moves after them share them.
     void BuildTransitions(const std::vector<Pattern>& patterns) {
         transitions_.assign(states_.size(), {});
         for (std::size_t g = 0; g < states_.size(); ++g) {
@@ -127,28 +171,51 @@ class Grammar {
                 if (!Allows(states_[g], patterns[p])) {
                     continue;
                 }
-                for (const int gap : {kCharacterGap, kWordGap}) {
-                    for (const auto& [next, cost] : Next(states_[g], patterns[p].character, gap)) {
-                        transitions_[g].push_back({static_cast<std::uint16_t>(p),
-                                                   static_cast<std::uint8_t>(gap),
-                                                   static_cast<std::uint16_t>(next), cost});
-                    }
+                std::vector<Move> moves = Moves(states_[g], patterns[p].character);
+                auto known = std::find(outcomes_.begin(), outcomes_.end(), moves);
+                if (known == outcomes_.end()) {
+                    outcomes_.push_back(std::move(moves));
+                    known = outcomes_.end() - 1;
                 }
+                transitions_[g].push_back({static_cast<std::uint16_t>(p),
+                                           static_cast<std::uint16_t>(known - outcomes_.begin())});
             }
         }
     }
 
     const std::vector<Transition>& From(std::size_t g) const { return transitions_[g]; }
+    std::size_t outcomeCount() const { return outcomes_.size(); }
+    const std::vector<Move>& Outcome(std::size_t o) const { return outcomes_[o]; }
 
-    // Where a character followed by a gap may lead, and what each way costs.
-    std::vector<std::pair<std::size_t, double>> Next(const State& s, char c, int gap) const {
+  private:
+    std::vector<Move> Moves(const State& s, char c) const {
+        std::vector<Move> moves;
+        for (const auto& [gap, gapCost] : characterGaps_) {
+            for (const auto& [next, cost] : Next(s, c, false)) {
+                moves.push_back({gap, static_cast<std::uint16_t>(next), cost + gapCost});
+            }
+        }
+        for (const auto& [next, cost] : Next(s, c, true)) {
+            // A line's digits parted by a fade go on after a gap of any length up to the
+            // longest; the idle states wait out longer word gaps themselves.
+            const int longest = states_[next].idle() ? wordGap_ : longestSplitGap_;
+            for (int gap = wordGap_; gap <= longest; ++gap) {
+                moves.push_back({gap, static_cast<std::uint16_t>(next), cost});
+            }
+        }
+        return moves;
+    }
+
+    // Where a character followed by a gap between characters or words may lead, and what
+    // each way costs.
+    std::vector<std::pair<std::size_t, double>> Next(const State& s, char c, bool wordGap) const {
         if (s.kind == State::Digits) {
             const int digits = lines_[s.line].digits;
             const int done = s.done + 1;
             const std::size_t nextDigit =
                 done < digits ? Find({State::Digits, 0, s.line, static_cast<std::uint8_t>(done)})
                               : 0;
-            if (done < digits && gap == kCharacterGap) {
+            if (done < digits && !wordGap) {
                 return {{nextDigit, 0.0}};
             }
             if (done < digits) {
@@ -156,13 +223,13 @@ class Grammar {
                 return {{Find({State::WordStart, 0, 0, 0}), -kLineLengthPenalty},
                         {nextDigit, -kSplitLinePenalty}};
             }
-            if (gap == kWordGap) {
+            if (wordGap) {
                 return {{Find({State::WordStart, 0, 0, 0}), 0.0}};
             }
             return {{Find({State::InWord, otherWord_, 0, 0}), -kLineLengthPenalty}};
         }
         const std::size_t matched = s.kind == State::WordStart ? 0 : s.progress;
-        if (gap == kWordGap) {
+        if (wordGap) {
             const std::optional<std::uint8_t> line =
                 matched == stem_.size() ? LabelledBy(c) : std::nullopt;
             return {{line ? Find({State::Digits, 0, *line, 0}) : Find({State::WordStart, 0, 0, 0}),
@@ -174,7 +241,6 @@ class Grammar {
                  0.0}};
     }
 
-  private:
     // The line whose label the stem and this last character spell.
     std::optional<std::uint8_t> LabelledBy(char last) const {
         for (std::size_t line = 0; line < lines_.size(); ++line) {
@@ -186,17 +252,29 @@ class Grammar {
     }
 
     std::span<const LabelledLine> lines_;
+    std::vector<std::pair<int, double>> characterGaps_;
+    int wordGap_;
+    int longestSplitGap_;
     std::string stem_;
     std::uint8_t otherWord_ = 1;
     std::vector<State> states_;
     std::vector<std::vector<Transition>> transitions_;
+    std::vector<std::vector<Move>> outcomes_;
 };
 
+// How the best path reached a state at a position: by waiting a slot, or by a gap after a
+// character that ended at `from`.
 struct Step {
-    std::int32_t from = -1;  // position the step started at
-    std::int16_t fromState = -1;
-    std::int16_t pattern = -1;  // -1 for a slot of waiting
-    std::uint8_t gap = 0;
+    std::int32_t from = -1;
+    std::int16_t node = -1;  // the state waited in, or the outcome after the character
+    bool waited = false;
+};
+
+// How the best path reached the end of a character: from a state at a position.
+struct CharacterStep {
+    std::int32_t from = -1;
+    std::int16_t state = -1;
+    std::int16_t pattern = -1;
 };
 
 struct PathStep {
@@ -210,8 +288,9 @@ struct PathStep {
 
 class Lattice {
   public:
-    Lattice(const std::vector<double>& prefix, const Grammar& grammar)
-        : prefix_(prefix), grammar_(grammar) {}
+    Lattice(const std::vector<double>& prefix, const Grammar& grammar,
+            const std::vector<Pattern>& patterns)
+        : prefix_(prefix), grammar_(grammar), patterns_(patterns) {}
 
     double Score(const Pattern& p, std::size_t start) const {
         double score = p.prior;
@@ -221,19 +300,41 @@ class Lattice {
         return score;
     }
 
-    // The best path from (start, state) over positions up to `limit`.
+    const std::vector<Pattern>& patterns() const { return patterns_; }
+
+    // The best path from (start, state) over positions up to `limit`. At each position the
+    // characters that ended there take their gaps first; then the states there wait or begin
+    // a character.
     std::vector<PathStep> Best(std::size_t start, std::size_t state, std::size_t limit) const {
         const std::size_t span = limit - start + 1;
         const std::size_t states = grammar_.size();
+        const std::size_t outcomes = grammar_.outcomeCount();
         std::vector<double> score(span * states, kNever);
         std::vector<Step> from(span * states);
+        std::vector<double> ended(span * outcomes, kNever);
+        std::vector<CharacterStep> endedFrom(span * outcomes);
         score[state] = 0;
-        const auto& patterns = Patterns();
-        std::vector<double> patternScore(patterns.size());
+        std::vector<double> patternScore(patterns_.size());
+        const auto relax = [&](std::size_t to, std::size_t toState, double value, Step step) {
+            if (to < span && value > score[to * states + toState]) {
+                score[to * states + toState] = value;
+                from[to * states + toState] = step;
+            }
+        };
         for (std::size_t j = 0; j < span; ++j) {
-            for (std::size_t p = 0; p < patterns.size(); ++p) {
-                patternScore[p] = j + static_cast<std::size_t>(patterns[p].length) < span
-                                      ? Score(patterns[p], start + j)
+            for (std::size_t o = 0; o < outcomes; ++o) {
+                const double here = ended[j * outcomes + o];
+                if (here == kNever) {
+                    continue;
+                }
+                for (const Move& move : grammar_.Outcome(o)) {
+                    relax(j + static_cast<std::size_t>(move.gap), move.next, here + move.cost,
+                          {static_cast<std::int32_t>(j), static_cast<std::int16_t>(o), false});
+                }
+            }
+            for (std::size_t p = 0; p < patterns_.size(); ++p) {
+                patternScore[p] = j + static_cast<std::size_t>(patterns_[p].length) < span
+                                      ? Score(patterns_[p], start + j)
                                       : kNever;
             }
             for (std::size_t g = 0; g < states; ++g) {
@@ -241,27 +342,20 @@ class Lattice {
                 if (here == kNever) {
                     continue;
                 }
-                const State& s = grammar_[g];
-                const auto relax = [&](std::size_t to, std::size_t toState, double value,
-                                       Step step) {
-                    if (to < span && value > score[to * states + toState]) {
-                        score[to * states + toState] = value;
-                        from[to * states + toState] = step;
-                    }
-                };
-                if (s.idle()) {
+                if (grammar_[g].idle()) {
                     relax(j + 1, g, here,
-                          {static_cast<std::int32_t>(j), static_cast<std::int16_t>(g), -1, 0});
+                          {static_cast<std::int32_t>(j), static_cast<std::int16_t>(g), true});
                 }
                 for (const Grammar::Transition& t : grammar_.From(g)) {
-                    const Pattern& pattern = patterns[t.pattern];
-                    const std::size_t to = j + static_cast<std::size_t>(pattern.length + t.gap);
-                    if (to >= span) {
-                        continue;
+                    const std::size_t end =
+                        j + static_cast<std::size_t>(patterns_[t.pattern].length);
+                    const double value = here + patternScore[t.pattern];
+                    if (end < span && value > ended[end * outcomes + t.outcome]) {
+                        ended[end * outcomes + t.outcome] = value;
+                        endedFrom[end * outcomes + t.outcome] = {
+                            static_cast<std::int32_t>(j), static_cast<std::int16_t>(g),
+                            static_cast<std::int16_t>(t.pattern)};
                     }
-                    relax(to, t.next, here + patternScore[t.pattern] + t.cost,
-                          {static_cast<std::int32_t>(j), static_cast<std::int16_t>(g),
-                           static_cast<std::int16_t>(t.pattern), t.gap});
                 }
             }
         }
@@ -283,11 +377,19 @@ class Lattice {
             if (step.from < 0) {
                 break;
             }
-            path.push_back({start + static_cast<std::size_t>(step.from),
-                            static_cast<std::size_t>(step.fromState), step.pattern, step.gap,
-                            start + j, g});
-            j = static_cast<std::size_t>(step.from);
-            g = static_cast<std::size_t>(step.fromState);
+            const auto at = static_cast<std::size_t>(step.from);
+            if (step.waited) {
+                path.push_back({start + at, g, -1, 0, start + j, g});
+                j = at;
+                continue;
+            }
+            const CharacterStep& character =
+                endedFrom[at * outcomes + static_cast<std::size_t>(step.node)];
+            const auto first = static_cast<std::size_t>(character.from);
+            path.push_back({start + first, static_cast<std::size_t>(character.state),
+                            character.pattern, static_cast<int>(j - at), start + j, g});
+            j = first;
+            g = static_cast<std::size_t>(character.state);
         }
         std::reverse(path.begin(), path.end());
         return path;
@@ -296,13 +398,14 @@ class Lattice {
   private:
     const std::vector<double>& prefix_;
     const Grammar& grammar_;
+    const std::vector<Pattern>& patterns_;
 };
 
 // Running sums of the log-likelihood ratios, padded past the end with key-up-neutral slots so
 // that any pattern may be scored there.
 std::vector<double> PaddedPrefixSums(const std::vector<float>& logLikelihoodRatio,
-                                     std::size_t count) {
-    std::vector<double> prefix(count + kPrefixPadding, 0.0);
+                                     std::size_t count, std::size_t padding) {
+    std::vector<double> prefix(count + padding, 0.0);
     for (std::size_t k = 0; k < logLikelihoodRatio.size(); ++k) {
         prefix[k + 1] = prefix[k] + logLikelihoodRatio[k];
     }
@@ -317,7 +420,7 @@ std::vector<double> PaddedPrefixSums(const std::vector<float>& logLikelihoodRati
 // room read as key-up.
 LatticeCharacter CharacterOf(const PathStep& step, bool wordStart, const Lattice& lattice,
                              const Grammar& grammar) {
-    const auto& patterns = Patterns();
+    const auto& patterns = lattice.patterns();
     const Pattern& pattern = patterns[static_cast<std::size_t>(step.pattern)];
     const State& s = grammar[step.state];
     LatticeCharacter c{
@@ -331,7 +434,7 @@ LatticeCharacter CharacterOf(const PathStep& step, bool wordStart, const Lattice
     double second = kNever;
     for (const Pattern& other : patterns) {
         if (other.character == pattern.character || !grammar.Allows(s, other) ||
-            other.length > pattern.length + step.gap - kCharacterGap) {
+            other.length > pattern.length + step.gap - grammar.shortestCharacterGap()) {
             continue;
         }
         const double value = lattice.Score(other, step.start);
@@ -344,15 +447,40 @@ LatticeCharacter CharacterOf(const PathStep& step, bool wordStart, const Lattice
     return c;
 }
 
+// Slots of this timing in `dots` dots.
+std::size_t InSlots(const LatticeTiming& timing, std::size_t dots) {
+    return static_cast<std::size_t>(
+        std::ceil(static_cast<double>(dots) * std::max(timing.dot, 1.0)));
+}
+
+// Room past the end for the longest character and the longest gap after it.
+std::size_t LongestStep(const std::vector<Pattern>& patterns, const LatticeTiming& timing) {
+    int longest = 0;
+    for (const Pattern& pattern : patterns) {
+        longest = std::max(longest, pattern.length);
+    }
+    return static_cast<std::size_t>(longest +
+                                    std::max(Slots(timing.longestSplitGap), Slots(timing.wordGap)));
+}
+
 }  // namespace
 
 std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodRatio,
-                                        std::span<const LabelledLine> lines, bool openEnd) {
-    Grammar grammar(lines);
-    grammar.BuildTransitions(Patterns());
-    const std::size_t count = logLikelihoodRatio.size() + (openEnd ? kOpenEndPadding : kEndPadding);
-    const std::vector<double> prefix = PaddedPrefixSums(logLikelihoodRatio, count);
-    const Lattice lattice(prefix, grammar);
+                                        std::span<const LabelledLine> lines, bool openEnd,
+                                        const LatticeTiming& timing) {
+    const std::vector<Pattern> patterns = BuildPatterns(timing);
+    Grammar grammar(lines, timing);
+    grammar.BuildTransitions(patterns);
+    const std::size_t longestStep = LongestStep(patterns, timing);
+    const std::size_t padding = openEnd
+                                    ? std::max(InSlots(timing, kOpenEndPaddingDots), longestStep)
+                                    : InSlots(timing, kEndPaddingDots);
+    const std::size_t count = logLikelihoodRatio.size() + padding;
+    const std::vector<double> prefix = PaddedPrefixSums(
+        logLikelihoodRatio, count, std::max(InSlots(timing, kPrefixPaddingDots), 2 * longestStep));
+    const Lattice lattice(prefix, grammar, patterns);
+    const std::size_t chunk = InSlots(timing, kChunkDots);
+    const std::size_t overlap = InSlots(timing, kOverlapDots);
 
     // The best path through overlapping chunks: each chunk's path is committed up to where the
     // next chunk starts, so memory stays flat.
@@ -361,10 +489,10 @@ std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodR
     std::size_t state = 0;
     bool wordStart = true;
     while (position < count) {
-        const std::size_t limit = std::min(count, position + kChunk + kOverlap);
+        const std::size_t limit = std::min(count, position + chunk + overlap);
         const bool last = limit == count;
         const std::vector<PathStep> path = lattice.Best(position, state, limit);
-        const std::size_t commitUpTo = last ? count : position + kChunk;
+        const std::size_t commitUpTo = last ? count : position + chunk;
         std::size_t committed = position;
         std::size_t committedState = state;
         for (const PathStep& step : path) {
@@ -374,14 +502,14 @@ std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodR
             const bool heard = !openEnd || step.start < logLikelihoodRatio.size();
             if (step.pattern >= 0 && heard) {
                 characters.push_back(CharacterOf(step, wordStart, lattice, grammar));
-                wordStart = step.gap == kWordGap;
+                wordStart = step.gap >= Slots(timing.wordGap);
             }
             committed = step.end;
             committedState = step.endState;
         }
         if (committed == position) {
             // Nothing could be committed: step past the chunk as waiting.
-            committed = std::min(count, position + kChunk);
+            committed = std::min(count, position + chunk);
             if (!grammar[state].idle()) {
                 state = 0;
             }

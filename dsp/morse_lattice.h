@@ -25,14 +25,29 @@ struct LabelledLine {
     int digits;
 };
 
+// The keying's timing in slots: how long marks and gaps last. Characters are laid out from the
+// mark and element-gap lengths; the gap between characters may vary around its centre by its
+// spread (a cost for each slot off, as for noise of that spread), and one between words has a
+// least length. The textbook's timing, one slot a dot, is the default: every gap exact.
+struct LatticeTiming {
+    double dot = 1;
+    double dash = 3;
+    double elementGap = 1;
+    double characterGap = 3;
+    double characterGapSpread = 0;  // standard deviation; 0: exactly characterGap
+    double wordGap = 7;             // the least; longer ones wait between words
+    double longestSplitGap = 7;     // a line's digits parted by a fade: a gap up to this long
+};
+
 // Finds the most likely text behind the slots' log-likelihood ratios: every path through the
-// lattice is a sequence of ITU Morse characters with gaps of exactly three dots between them
-// and seven or more between words. With `lines`, the word after each label holds that many
-// hexadecimal digits, so a digit is read as the likeliest hexadecimal digit; without, the text
-// is free. With `openEnd` the keying goes on past the last slot (a live stretch): a line cut off
-// there reads as going on, and only characters begun before the end are read. Works through
-// the slots in overlapping chunks, so memory stays flat.
+// lattice is a sequence of ITU Morse characters with the gaps of `timing` between them (by
+// default exactly three dots between characters and seven or more between words). With `lines`, the
+// word after each label holds that many hexadecimal digits, so a digit is read as the likeliest
+// hexadecimal digit; without, the text is free. With `openEnd` the keying goes on past the last
+// slot (a live stretch): a line cut off there reads as going on, and only characters begun before
+// the end are read. Works through the slots in overlapping chunks, so memory stays flat.
 std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodRatio,
-                                        std::span<const LabelledLine> lines, bool openEnd = false);
+                                        std::span<const LabelledLine> lines, bool openEnd = false,
+                                        const LatticeTiming& timing = {});
 
 }  // namespace quorix::dsp

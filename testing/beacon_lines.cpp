@@ -79,14 +79,17 @@ std::string BeaconRowsText(const std::string& sent) {
 
 std::optional<std::vector<float>> OtherKeyersKeying(const std::string& text, double wpm,
                                                     double toneHz, int sampleRate,
-                                                    const std::filesystem::path& folder) {
+                                                    const std::filesystem::path& folder,
+                                                    double spacingWpm) {
     if (std::system("command -v ebook2cw >/dev/null 2>&1") != 0) {
         return std::nullopt;
     }
     std::ofstream(folder / "keyed.txt") << text << "\n";
     const auto whole = [](double value) { return std::to_string(std::lround(value)); };
+    const std::string spacing = spacingWpm > 0 ? " -e " + whole(spacingWpm) : "";
     const std::string command = "cd '" + folder.string() + "' && ebook2cw -w " + whole(wpm) +
-                                " -f " + whole(toneHz) + " -s " + std::to_string(sampleRate) +
+                                spacing + " -f " + whole(toneHz) + " -s " +
+                                std::to_string(sampleRate) +
                                 " -O -o keyed keyed.txt >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         return std::nullopt;

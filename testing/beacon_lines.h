@@ -28,10 +28,11 @@ std::string LiveBeaconRowsText(const CwRecording& recording);
 std::string BeaconRowsText(const std::string& sent);
 
 // Another keyer's keying of `text`: ebook2cw's, its own edges and timing, as key-down levels at
-// `sampleRate` (CwRecipe::keying). Empty when ebook2cw is not installed or fails; its files go
-// into `folder`.
+// `sampleRate` (CwRecipe::keying), with Farnsworth spacing at `spacingWpm` where given. Empty
+// when ebook2cw is not installed or fails; its files go into `folder`.
 std::optional<std::vector<float>> OtherKeyersKeying(const std::string& text, double wpm,
                                                     double toneHz, int sampleRate,
-                                                    const std::filesystem::path& folder);
+                                                    const std::filesystem::path& folder,
+                                                    double spacingWpm = 0);
 
 }  // namespace quorix::dsp

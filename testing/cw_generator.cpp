@@ -25,19 +25,44 @@ void MoveEdges(double most, std::mt19937& random, std::vector<std::pair<double, 
     }
 }
 
+// The lengths of the gaps between characters and between words, in seconds: three and seven
+// dots, or with Farnsworth spacing the time the slower overall speed leaves, shared 3 : 7
+// (the ARRL's rule).
+std::pair<double, double> GapSeconds(const CwRecipe& recipe, double dot) {
+    if (recipe.spacingWpm <= 0 || recipe.spacingWpm >= recipe.wpm) {
+        return {3 * dot, 7 * dot * recipe.wordGapShare};
+    }
+    const double c = recipe.wpm;
+    const double s = recipe.spacingWpm;
+    const double spacing = (60 * c - 37.2 * s) / (c * s);
+    return {3 * spacing / 19, 7 * spacing / 19 * recipe.wordGapShare};
+}
+
 // Key-down intervals in seconds, from the text's Morse timing.
 std::vector<std::pair<double, double>> KeyDownIntervals(const CwRecipe& recipe,
                                                         std::mt19937& random) {
+    constexpr double kMostWander = 0.1;
     const double dot = 1.2 / recipe.wpm;
+    const auto [characterGap, wordGap] = GapSeconds(recipe, dot);
     std::normal_distribution<double> jitter(0.0, recipe.jitter * dot);
-    const auto length = [&](double units) {
-        return std::max(units * dot + (recipe.jitter > 0 ? jitter(random) : 0.0), 0.3 * dot);
+    std::normal_distribution<double> relative(0.0, std::max(recipe.relativeJitter, 1e-12));
+    std::normal_distribution<double> wander(0.0, std::max(recipe.speedWander, 1e-12));
+    double speed = 1;  // the wandering dot length, as a share of the dot
+    const auto length = [&](double seconds) {
+        if (recipe.speedWander > 0) {
+            speed = std::clamp(speed * (1 + wander(random)), 1 - kMostWander, 1 + kMostWander);
+        }
+        double stretched = seconds * speed;
+        if (recipe.relativeJitter > 0) {
+            stretched *= 1 + relative(random);
+        }
+        return std::max(stretched + (recipe.jitter > 0 ? jitter(random) : 0.0), 0.3 * dot);
     };
     std::vector<std::pair<double, double>> intervals;
     double t = recipe.leadSeconds;
     for (const char c : recipe.text) {
         if (c == ' ') {
-            t += length(4);  // a word gap is seven units: three already followed the character
+            t += length(wordGap - characterGap);  // the character gap already followed
             continue;
         }
         const auto code = MorseCodeOf(c);
@@ -45,9 +70,9 @@ std::vector<std::pair<double, double>> KeyDownIntervals(const CwRecipe& recipe,
             continue;
         }
         for (std::size_t i = 0; i < code->size(); ++i) {
-            const double on = length((*code)[i] == '-' ? 3 : 1);
+            const double on = length(((*code)[i] == '-' ? recipe.dashDots : 1) * dot);
             intervals.emplace_back(t, t + on);
-            t += on + (i + 1 < code->size() ? length(1) : length(3));
+            t += on + (i + 1 < code->size() ? length(dot) : length(characterGap));
         }
     }
     MoveEdges(recipe.edgeJitter * dot, random, intervals);

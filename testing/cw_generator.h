@@ -27,7 +27,17 @@ struct CwRecipe {
     double wpm = 20;  // PARIS speed: a dot lasts 1.2 / wpm seconds
     double toneHz = 800;
     int sampleRate = 8000;
-    double jitter = 0;           // standard deviation of element lengths, in dots
+    double jitter = 0;  // standard deviation of element lengths, in dots
+    // Keyers other than the textbook's: a dash this many dots long; each element and gap
+    // off by this share of its length (standard deviation); the dot length wandering as a
+    // random walk with this standard deviation per element (as a share, held within 10 %).
+    double dashDots = 3;
+    double relativeJitter = 0;
+    double speedWander = 0;
+    // Farnsworth spacing: characters at `wpm`, the gaps between them stretched so that the
+    // text goes at this overall speed (0: none); word gaps stretched further by a share.
+    double spacingWpm = 0;
+    double wordGapShare = 1;
     double edgeJitter = 0;       // each edge moved at random by up to this share of a dot
     double edgeSeconds = 0.005;  // raised-cosine rise and fall
     double leadSeconds = 1.0;    // silence before and after
