@@ -16,6 +16,7 @@
 #include "cw_decoder.h"
 #include "frame_assembler.h"
 #include "heard_lines.h"
+#include "shown_name.h"
 #include "telemetry_layout.h"
 #include "telemetry_row.h"
 
@@ -127,7 +128,7 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
     const std::vector<HeardLine> lines = FindHeardLines(heard);
     std::size_t nextLine = 0;  // the first line of the frame handed over next
     FrameRowBuilder rows;
-    FrameAssembler assembler(path, [&](const BeaconFrame& found) {
+    FrameAssembler assembler(ShownName(path), [&](const BeaconFrame& found) {
         BeaconFrame frame = found;
         frame.line.reset();
         const std::size_t count = static_cast<std::size_t>(

@@ -3,10 +3,13 @@
 #include <QDateTime>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "archive_writer.h"
@@ -17,6 +20,7 @@
 #include "stream_decoder.h"
 #include "telemetry_row.h"
 #include "udp_receiver.h"
+#include "wav_stream_header.h"
 
 namespace quorix {
 namespace {
@@ -25,77 +29,24 @@ constexpr int kUdpRate = 48000;
 constexpr int kUdpWaitMilliseconds = 200;
 constexpr std::size_t kLargestDatagram = 65536;
 constexpr std::size_t kReadSize = 1 << 14;
+// Float samples run from -1 to 1; a stream going this far past is said to be odd.
+constexpr float kFarPastFullScale = 2;
+constexpr std::size_t kWavStartBytes = 12;  // enough to tell a WAV stream from raw samples
 
 void Say(const std::string& message) {
     std::fprintf(stderr, "quorix: %s\n", message.c_str());
+}
+
+// Live words are read as for rows in either mode, so that --text prints the very words the
+// rows are made of: the beacon's lines are what the decoder locks onto and follows.
+dsp::CwDecoderSettings LiveDecoderSettings() {
+    return BeaconDecoderSettingsForAudio(false);
 }
 
 std::string Decimals(double value, int decimals) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-std::uint32_t Little32(const char* at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(at);
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-std::uint16_t Little16(const char* at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(at);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
-
-// A WAV stream's header, read from the stream's first bytes: where its samples start, and
-// their form. Empty while more bytes are needed; `error` set when it is no WAV it can read.
-struct WavForm {
-    std::size_t dataStart;
-    int rate;
-    int channels;
-    bool floatSamples;
-};
-
-std::optional<WavForm> ReadWavHeader(const std::vector<char>& bytes, std::string& error) {
-    std::optional<WavForm> form;
-    std::size_t at = 12;
-    WavForm found{0, 0, 0, false};
-    while (at + 8 <= bytes.size()) {
-        const std::string id(bytes.data() + at, 4);
-        const std::uint32_t size = Little32(bytes.data() + at + 4);
-        if (id == "data") {
-            found.dataStart = at + 8;
-            if (found.rate == 0) {
-                error = "the WAV stream has no format before its samples";
-            }
-            return found.rate == 0 ? std::nullopt : std::optional<WavForm>(found);
-        }
-        if (at + 8 + size > bytes.size()) {
-            return std::nullopt;
-        }
-        if (id == "fmt " && size >= 16) {
-            const char* fmt = bytes.data() + at + 8;
-            std::uint16_t format = Little16(fmt);
-            if (format == 0xFFFE && size >= 26) {
-                format = Little16(fmt + 24);  // the extensible format's sub-format
-            }
-            const int bits = Little16(fmt + 14);
-            found.channels = Little16(fmt + 2);
-            found.rate = static_cast<int>(Little32(fmt + 4));
-            found.floatSamples = format == 3;
-            const bool readable = (format == 1 && bits == 16) || (format == 3 && bits == 32);
-            if (!readable || found.channels < 1 || found.rate < 8000) {
-                error = "the WAV stream must hold 16-bit or 32-bit float samples at 8 kHz or more";
-                return std::nullopt;
-            }
-        }
-        at += 8 + size + (size & 1);
-    }
-    return form;
-}
-
-bool LooksLikeWav(const std::vector<char>& bytes) {
-    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-           std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
 }
 
 // Words and frames as they are decided, written and flushed at once.
@@ -114,16 +65,25 @@ class LiveOutput {
 
     void set_decoder(const dsp::StreamDecoder* decoder) { decoder_ = decoder; }
 
+    // A word handed over in part is printed once it is whole, as the rows take it.
     void Word(const dsp::StreamedWord& word) {
-        if (text_) {
-            out_ += Decimals(word.startSeconds, 2) + "\t" + word.text + "\n";
-            flush_();
+        if (!text_) {
+            frames_.Add({word.text, word.startSeconds, word.endSeconds});
             return;
         }
-        frames_.Add({word.text, word.startSeconds, word.endSeconds});
+        if (heldWord_ && word.goesOnFromTheLast) {
+            heldWord_->text += word.text;
+        } else {
+            PrintHeldWord();
+            heldWord_ = word;
+        }
+        if (!word.open) {
+            PrintHeldWord();
+        }
     }
 
     void Finish() {
+        PrintHeldWord();
         if (!text_) {
             frames_.Finish();
             FrameRowBuilder columns;
@@ -135,6 +95,14 @@ class LiveOutput {
     }
 
   private:
+    void PrintHeldWord() {
+        if (heldWord_) {
+            out_ += Decimals(heldWord_->startSeconds, 2) + "\t" + heldWord_->text + "\n";
+            flush_();
+            heldWord_.reset();
+        }
+    }
+
     void Row(const BeaconFrame& frame, const HeardTime& time) {
         const double snrDb = decoder_ ? decoder_->lock().snrDb : 0;
         const std::string offset = Decimals(time.startSeconds, 2);
@@ -165,44 +133,69 @@ class LiveOutput {
     FrameRowBuilder rows_;
     HeardFrameStream frames_;
     const dsp::StreamDecoder* decoder_ = nullptr;
+    std::optional<dsp::StreamedWord> heldWord_;
+};
+
+// The live decoder with what turns bytes into its samples.
+class LiveDecoder {
+  public:
+    LiveDecoder(int rate, int channels, bool floatSamples, LiveOutput& output)
+        : pcm_(channels, floatSamples),
+          decoder_(rate, LiveDecoderSettings(),
+                   [&output](const dsp::StreamedWord& word) { output.Word(word); }) {
+        output.set_decoder(&decoder_);
+    }
+    void Feed(std::span<const char> bytes) {
+        decoder_.Feed(pcm_.Convert(bytes));
+        if (!saidFarPast_ && pcm_.peak() > kFarPastFullScale) {
+            saidFarPast_ = true;
+            Say("float samples reach " + Decimals(pcm_.peak(), 1) +
+                ", far past the full scale of 1: decoded as they are; are they floats?");
+        }
+    }
+    void Finish() { decoder_.Finish(); }
+
+  private:
+    dsp::PcmToMono pcm_;
+    dsp::StreamDecoder decoder_;
+    bool saidFarPast_ = false;
 };
 
 // Raw samples or a WAV stream from standard input, until it ends.
 bool ListenToStandardInput(const ListenOptions& options, LiveOutput& output) {
     std::vector<char> chunk(kReadSize);
-    std::vector<char> head;
-    std::unique_ptr<dsp::PcmToMono> pcm;
-    std::unique_ptr<dsp::StreamDecoder> decoder;
-    const auto start = [&](int rate, int channels, bool floatSamples) {
-        pcm = std::make_unique<dsp::PcmToMono>(channels, floatSamples);
-        decoder = std::make_unique<dsp::StreamDecoder>(
-            rate, BeaconDecoderSettingsForAudio(options.text),
-            [&](const dsp::StreamedWord& word) { output.Word(word); });
-        output.set_decoder(decoder.get());
-    };
+    std::string head;  // the first bytes, until they tell raw samples from a WAV stream
+    std::optional<WavStreamHeader> wav;
+    std::optional<LiveDecoder> decoder;
     long got = 0;
     while ((got = ReadAvailable(stdin, chunk)) > 0) {
         std::span<const char> bytes(chunk.data(), static_cast<std::size_t>(got));
-        if (!pcm) {
-            head.insert(head.end(), bytes.begin(), bytes.end());
-            if (head.size() < 12) {
+        if (!decoder && !wav) {
+            head.append(bytes.data(), bytes.size());
+            if (head.size() < kWavStartBytes) {
                 continue;
             }
-            std::string error;
-            if (!LooksLikeWav(head)) {
-                start(options.rate, options.channels, options.floatSamples);
-                bytes = head;
-            } else if (const std::optional<WavForm> wav = ReadWavHeader(head, error)) {
-                start(wav->rate, wav->channels, wav->floatSamples);
-                bytes = std::span<const char>(head).subspan(wav->dataStart);
-            } else if (!error.empty()) {
-                Say("standard input: " + error);
-                return false;
+            bytes = head;
+            if (WavStreamHeader::StartsOne(head)) {
+                wav.emplace();
             } else {
-                continue;
+                decoder.emplace(options.rate, options.channels, options.floatSamples, output);
             }
         }
-        decoder->Feed(pcm->Convert(bytes));
+        if (!decoder) {
+            const WavStreamHeader::State state = wav->Take(bytes);
+            if (state == WavStreamHeader::State::Refused) {
+                Say("standard input: " + wav->error());
+                return false;
+            }
+            if (state == WavStreamHeader::State::Done) {
+                const WavStreamHeader::Form& form = wav->form();
+                decoder.emplace(form.rate, form.channels, form.floatSamples, output);
+            }
+        }
+        if (decoder) {
+            decoder->Feed(bytes);
+        }
         head.clear();
     }
     const int readError = errno;
@@ -213,30 +206,69 @@ bool ListenToStandardInput(const ListenOptions& options, LiveOutput& output) {
         Say(std::string("cannot read standard input: ") + std::strerror(readError));
         return false;
     }
+    if (wav && !decoder) {
+        Say("standard input: the WAV stream ended before its samples began");
+        return false;
+    }
     return true;
 }
 
-// 16-bit mono datagrams at 48 kHz from a UDP port, until a stop is requested.
-bool ListenToUdp(const ListenOptions& options, LiveOutput& output) {
-    std::string error;
-    const std::unique_ptr<UdpReceiver> receiver = UdpReceiver::Open(*options.udp, error);
-    if (!receiver) {
-        Say("cannot listen on UDP " + *options.udp + ": " + error);
+// Datagrams from one sender at a time: the first heard, until it has been silent a while and
+// another sends. Every other sender is named once, the first few of them by name.
+class FollowedSender {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    bool Accept(const std::string& sender, Clock::time_point now) {
+        if (followed_.empty() || (sender != followed_ && now - lastHeard_ > kSenderSilence)) {
+            if (!followed_.empty()) {
+                Say("following " + sender + " now: " + followed_ + " has sent nothing for " +
+                    std::to_string(kSenderSilence.count()) + " seconds");
+            }
+            followed_ = sender;
+        }
+        if (sender == followed_) {
+            lastHeard_ = now;
+            return true;
+        }
+        ++skipped_;
+        if (named_.size() < kNamedSenders && named_.insert(sender).second) {
+            Say("datagrams from " + sender + " are skipped: following " + followed_ +
+                ", the first sender");
+        }
         return false;
     }
-    dsp::StreamDecoder decoder(kUdpRate, BeaconDecoderSettingsForAudio(options.text),
-                               [&](const dsp::StreamedWord& word) { output.Word(word); });
-    output.set_decoder(&decoder);
-    dsp::PcmToMono pcm(1, false);
+    std::size_t skipped() const { return skipped_; }
+
+  private:
+    static constexpr std::chrono::seconds kSenderSilence{5};
+    static constexpr std::size_t kNamedSenders = 8;
+    std::string followed_;
+    Clock::time_point lastHeard_;
+    std::set<std::string> named_;
+    std::size_t skipped_ = 0;
+};
+
+// 16-bit mono datagrams at 48 kHz from a UDP port, until a stop is requested.
+bool ListenToUdp(const UdpEndpoint& endpoint, LiveOutput& output) {
+    std::string error;
+    const std::unique_ptr<UdpReceiver> receiver = UdpReceiver::Open(endpoint, error);
+    if (!receiver) {
+        Say("cannot listen on UDP " + endpoint.text + ": " + error);
+        return false;
+    }
+    LiveDecoder decoder(kUdpRate, 1, false, output);
     std::vector<char> datagram(kLargestDatagram);
+    std::string sender;
+    FollowedSender followed;
     std::size_t wrongSize = 0;
     while (!StopRequested()) {
-        const long got = receiver->Receive(datagram, kUdpWaitMilliseconds);
+        const long got = receiver->Receive(datagram, kUdpWaitMilliseconds, sender);
         if (got < 0) {
             Say(std::string("cannot receive on UDP: ") + std::strerror(errno));
             break;
         }
-        if (got == 0) {
+        if (got == 0 || !followed.Accept(sender, FollowedSender::Clock::now())) {
             continue;
         }
         if (got % 2 != 0 || static_cast<std::size_t>(got) > datagram.size()) {
@@ -246,12 +278,14 @@ bool ListenToUdp(const ListenOptions& options, LiveOutput& output) {
             }
             continue;
         }
-        decoder.Feed(
-            pcm.Convert(std::span<const char>(datagram.data(), static_cast<std::size_t>(got))));
+        decoder.Feed(std::span<const char>(datagram.data(), static_cast<std::size_t>(got)));
     }
     decoder.Finish();
     if (wrongSize > 0) {
         Say(std::to_string(wrongSize) + " datagrams of the wrong size skipped");
+    }
+    if (followed.skipped() > 0) {
+        Say(std::to_string(followed.skipped()) + " datagrams from other senders skipped");
     }
     return true;
 }
@@ -261,10 +295,10 @@ bool ListenToUdp(const ListenOptions& options, LiveOutput& output) {
 int Listen(const ListenOptions& options, RowWriter& writer, std::string& out,
            const std::function<void()>& flush, ArchiveWriter* archive) {
     CatchStopRequests();
-    const std::string source = options.udp ? "udp:" + *options.udp : "-";
+    const std::string source = options.udp ? "udp:" + options.udp->text : "-";
     LiveOutput output(source, options.text, writer, out, flush, archive);
     const bool read =
-        options.udp ? ListenToUdp(options, output) : ListenToStandardInput(options, output);
+        options.udp ? ListenToUdp(*options.udp, output) : ListenToStandardInput(options, output);
     output.Finish();
     if (StopRequested()) {
         return StopExitStatus();

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "udp_receiver.h"
+
 namespace quorix {
 
 class ArchiveWriter;
@@ -13,7 +15,7 @@ struct ListenOptions {
     int rate = 48000;  // raw samples on standard input
     int channels = 1;
     bool floatSamples = false;       // f32le; otherwise s16le
-    std::optional<std::string> udp;  // "[ADDRESS:]PORT": 16-bit mono datagrams at 48 kHz
+    std::optional<UdpEndpoint> udp;  // 16-bit mono datagrams at 48 kHz
     bool text = false;               // words with their times instead of rows
 };
 

@@ -21,11 +21,13 @@
 #include "audio_command.h"
 #include "beacon_decoder.h"
 #include "characters.h"
+#include "command_options.h"
 #include "disk_flush.h"
 #include "listen_command.h"
 #include "log_reader.h"
 #include "report_text.h"
 #include "report_writer.h"
+#include "shown_name.h"
 #include "stop_request.h"
 #include "system_separators.h"
 #include "telemetry_row.h"
@@ -47,8 +49,8 @@ constexpr std::string_view kHelp =
     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
        quorix log [--format csv|json] [--db PATH|URL] [FILE...]
        quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] [--db PATH|URL] RECORDING...
-       quorix listen [--rate HZ] [--format s16le|f32le] [--channels N] [--udp [ADDR:]PORT]
-                     [--format csv|json] [--text] [--db PATH|URL] [-]
+       quorix listen [--rate HZ] [--sample-format s16le|f32le] [--channels N]
+                     [--udp [ADDR:]PORT] [--format csv|json] [--text] [--db PATH|URL] [-]
        quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
        quorix help [COMMAND] | --help | --version
 
@@ -69,18 +71,19 @@ Commands:
   help    show this help, or a command's own
 
 Options:
-  --format FORMAT  text (frame only), csv or json; log prints csv by default;
-                   listen: also s16le or f32le, the samples on standard input
+  --format FORMAT  text (frame only), csv or json; log prints csv by default
   --save           frame: save the report file as "Save" does, print the status
   --dir DIR        frame: save into DIR instead of the current directory
   --tone HZ        audio: the tone starts near HZ, then is followed
   --wpm N          audio: the speed is near N words per minute
   --text           audio, listen: print the decoded words with their times instead
   --rate HZ        listen: the rate of raw samples on standard input (48000)
+  --sample-format FORMAT  listen: s16le (the default) or f32le, the raw samples
+                   on standard input
   --channels N     listen: channels of raw samples, mixed (1)
   --udp [ADDR:]PORT  listen: 16-bit mono datagrams at 48 kHz on this port
   --verbose        audio: say the tone, speed and SNR found in every recording
-  --db PATH|URL    log, audio: keep every frame in this archive as well; export:
+  --db PATH|URL    log, audio, listen: keep every frame in this archive as well; export:
                    read this archive. An SQLite file, or postgresql://user@host/name
                    for a server; export reads your own archive without it
   --from TIME      export: frames received from TIME on (UTC, 2026-12-01T10:00)
@@ -88,10 +91,14 @@ Options:
   --help, -h       show the help (after a command: that command's) and exit
   --version        show the version and exit
 
+An option's value follows it, or an "=" (--format=json); an operand that
+starts with "-" goes after -- (quorix log -- -odd.log). An option that a
+command does not have is refused.
+
 Rows hold: COLUMNS.
 
 Exit status: 0 when every input was read, 1 when an input could not be read or
-a save failed, 2 for a usage error.
+a save failed, 2 for a usage error, 130 after Ctrl-C (128 and the signal).
 )";
 
 // Each command's own help: its usage line and what it does.
@@ -121,8 +128,8 @@ frame is complete.
                    postgresql://user@host:port/name for a server
 )"},
     {"listen",
-     R"(Usage: quorix listen [--rate HZ] [--format s16le|f32le] [--channels N] [--udp [ADDR:]PORT]
-                     [--format csv|json] [--text] [--db PATH|URL] [-]
+     R"(Usage: quorix listen [--rate HZ] [--sample-format s16le|f32le] [--channels N]
+                     [--udp [ADDR:]PORT] [--format csv|json] [--text] [--db PATH|URL] [-]
 
 Decodes the beacon live and prints one row a frame, with offset_s (seconds into
 the stream) and snr_db, as soon as the frame is decided (a few seconds after
@@ -130,14 +137,20 @@ its last element); Ctrl-C ends with everything decided so far written.
 Standard input holds raw little-endian samples, or a WAV stream:
   rtl_fm -M usb -f 437.1M -s 48000 - | quorix listen --rate 48000 -
   parec --raw --format=s16le --rate=48000 --channels=1 | quorix listen -
-  --rate HZ        the rate of raw samples (48000)
-  --format FORMAT  s16le (the default) or f32le for raw samples; csv (the
-                   default) or json for the rows
+  --rate HZ        the rate of raw samples, 8000 to 192000 (48000)
+  --sample-format FORMAT  s16le (the default) or f32le, the raw samples;
+                   floats going far past 1 are said once
   --channels N     channels of raw samples, mixed to one (1)
   --udp [ADDR:]PORT  listen to 16-bit mono datagrams at 48 kHz on this port
-                   instead, as SDR receivers stream them
+                   instead, as SDR receivers stream them; IPv4 only. The first
+                   sender is followed, any other named and skipped
+  --format FORMAT  csv (the default) or json
   --text           print the decoded words with their times instead
   --db PATH|URL    keep every frame in this archive as well
+)"},
+    {"help", R"(Usage: quorix help [COMMAND]
+
+Shows the general help, or COMMAND's own: frame, log, audio, listen or export.
 )"},
     {"export", R"(Usage: quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
 
@@ -193,12 +206,6 @@ std::string GeneralHelp() {
     return help;
 }
 
-class UsageError {
-  public:
-    explicit UsageError(std::string message) : message(std::move(message)) {}
-    std::string message;
-};
-
 // Buffered standard output; remembers a failed write.
 class Output {
   public:
@@ -229,107 +236,6 @@ class Output {
 
 void PrintError(const std::string& message) {
     std::fprintf(stderr, "quorix: %s\n", message.c_str());
-}
-
-struct Options {
-    std::string format;
-    bool save = false;
-    std::optional<std::string> directory;
-    std::vector<std::string> operands;
-    std::optional<double> toneHz;
-    std::optional<double> wpm;
-    bool text = false;
-    bool verbose = false;
-    std::optional<std::string> database;
-    std::optional<std::string> from;
-    std::optional<std::string> to;
-    std::optional<std::string> sampleFormat;
-    std::optional<double> rate;
-    std::optional<double> channels;
-    std::optional<std::string> udp;
-};
-
-enum class Command { Frame, Log, Audio, Export, Listen };
-
-constexpr std::string_view kSampleFormats[] = {"s16le", "f32le"};
-
-bool IsSampleFormat(std::string_view format) {
-    return std::find(std::begin(kSampleFormats), std::end(kSampleFormats), format) !=
-           std::end(kSampleFormats);
-}
-
-double PositiveNumber(const std::string& option, const std::string& value, double lowest,
-                      double highest) {
-    char* end = nullptr;
-    const double number = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(number >= lowest && number <= highest)) {
-        char range[64];
-        std::snprintf(range, sizeof range, "%g to %g", lowest, highest);
-        throw UsageError(option + " takes a number from " + range + ", not '" + value + "'");
-    }
-    return number;
-}
-
-Options ParseOptions(const std::vector<std::string>& args, Command command) {
-    const bool isFrame = command == Command::Frame;
-    const bool isListen = command == Command::Listen;
-    const bool isAudio = command == Command::Audio;
-    const bool decodesAudio = isAudio || isListen;
-    const bool isExport = command == Command::Export;
-    const bool keepsFrames = command != Command::Frame;
-    Options options;
-    bool onlyOperands = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const auto takeValue = [&](std::string_view name) {
-            if (arg.size() > name.size() && arg[name.size()] == '=') {
-                return arg.substr(name.size() + 1);
-            }
-            if (i + 1 >= args.size()) {
-                throw UsageError("option " + std::string(name) + " needs a value");
-            }
-            return args[++i];
-        };
-        if (onlyOperands || arg == "-" || !arg.starts_with("--")) {
-            options.operands.push_back(arg);
-        } else if (arg == "--") {
-            onlyOperands = true;
-        } else if (arg == "--format" || arg.starts_with("--format=")) {
-            std::string format = takeValue("--format");
-            if (isListen && IsSampleFormat(format)) {
-                options.sampleFormat = std::move(format);
-            } else {
-                options.format = std::move(format);
-            }
-        } else if (isListen && (arg == "--rate" || arg.starts_with("--rate="))) {
-            options.rate = PositiveNumber("--rate", takeValue("--rate"), 8000, 192000);
-        } else if (isListen && (arg == "--channels" || arg.starts_with("--channels="))) {
-            options.channels = PositiveNumber("--channels", takeValue("--channels"), 1, 16);
-        } else if (isListen && (arg == "--udp" || arg.starts_with("--udp="))) {
-            options.udp = takeValue("--udp");
-        } else if (isFrame && arg == "--save") {
-            options.save = true;
-        } else if (isFrame && (arg == "--dir" || arg.starts_with("--dir="))) {
-            options.directory = takeValue("--dir");
-        } else if (isAudio && (arg == "--tone" || arg.starts_with("--tone="))) {
-            options.toneHz = PositiveNumber("--tone", takeValue("--tone"), 200, 3000);
-        } else if (isAudio && (arg == "--wpm" || arg.starts_with("--wpm="))) {
-            options.wpm = PositiveNumber("--wpm", takeValue("--wpm"), 5, 60);
-        } else if (decodesAudio && arg == "--text") {
-            options.text = true;
-        } else if (isAudio && arg == "--verbose") {
-            options.verbose = true;
-        } else if (keepsFrames && (arg == "--db" || arg.starts_with("--db="))) {
-            options.database = takeValue("--db");
-        } else if (isExport && (arg == "--from" || arg.starts_with("--from="))) {
-            options.from = takeValue("--from");
-        } else if (isExport && (arg == "--to" || arg.starts_with("--to="))) {
-            options.to = takeValue("--to");
-        } else {
-            throw UsageError("unknown option '" + arg + "'");
-        }
-    }
-    return options;
 }
 
 std::unique_ptr<RowWriter> MakeRowWriter(const std::string& format) {
@@ -418,15 +324,16 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out, ArchiveWri
         return false;
     }
     const bool live = IsLiveStream(file);
+    const std::string shown = ShownName(name);
     FrameRowBuilder rows;
     BeaconLogReader reader(
-        name,
+        shown,
         [&](const BeaconFrame& frame) {
             writer.Append(out.buffer(), rows.Build(frame));
             if (archive) {
                 FrameOrigin origin;
                 origin.kind = FrameSource::Log;
-                origin.name = name;
+                origin.name = shown;
                 origin.line = static_cast<std::int64_t>(*frame.line);
                 archive->Add(ReceivedNow(frame, std::move(origin)));
             }
@@ -521,12 +428,13 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
     return allRead && archived ? kExitOk : kExitFailure;
 }
 
-// A time given to --from or --to: an ISO 8601 date or date and time, UTC unless it says.
+// A time given to --from or --to: an ISO 8601 date or date and time, UTC unless it says;
+// all of it must read as one.
 std::int64_t UtcMilliseconds(const std::string& option, const std::string& text) {
-    QDateTime time = QDateTime::fromString(QString::fromStdString(text), Qt::ISODate);
+    const QString given = QString::fromStdString(text);
+    QDateTime time = QDateTime::fromString(given, Qt::ISODate);
     if (!time.isValid()) {
-        time = QDateTime(QDate::fromString(QString::fromStdString(text), Qt::ISODate), QTime(0, 0),
-                         Qt::UTC);
+        time = QDateTime(QDate::fromString(given, "yyyy-MM-dd"), QTime(0, 0), Qt::UTC);
     }
     if (!time.isValid()) {
         throw UsageError(option + " takes a UTC time such as 2026-12-01T10:00, not '" + text + "'");
@@ -549,6 +457,9 @@ int RunExport(const std::vector<std::string>& args, Output& out) {
     }
     if (options.to) {
         query.toUtcMs = UtcMilliseconds("--to", *options.to);
+    }
+    if (query.fromUtcMs && query.toUtcMs && *query.fromUtcMs > *query.toUtcMs) {
+        throw UsageError("--from " + *options.from + " is after --to " + *options.to);
     }
     bool failed = false;
     const std::unique_ptr<FrameArchive> archive = OpenArchive(options.database, true, failed);
@@ -597,7 +508,7 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
                                     if (archive) {
                                         FrameOrigin origin;
                                         origin.kind = FrameSource::Audio;
-                                        origin.name = name;
+                                        origin.name = ShownName(name);
                                         origin.offsetSeconds = offsetSeconds;
                                         origin.snrDb = snrDb;
                                         archive->Add(ReceivedNow(frame, std::move(origin)));
@@ -645,6 +556,14 @@ int RunListen(const std::vector<std::string>& args, Output& out) {
     if (options.udp && !options.operands.empty()) {
         throw UsageError("listen takes standard input or --udp, not both");
     }
+    std::optional<UdpEndpoint> endpoint;
+    if (options.udp) {
+        std::string error;
+        endpoint = ParseUdpEndpoint(*options.udp, error);
+        if (!endpoint) {
+            throw UsageError("--udp: " + error);
+        }
+    }
     const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
     bool archiveFailed = false;
     const std::unique_ptr<ArchiveWriter> archive = ArchiveWriterFor(options, archiveFailed);
@@ -652,10 +571,13 @@ int RunListen(const std::vector<std::string>& args, Output& out) {
         return kExitFailure;
     }
     ListenOptions listen;
-    listen.rate = static_cast<int>(options.rate.value_or(listen.rate));
-    listen.channels = static_cast<int>(options.channels.value_or(listen.channels));
+    for (const std::string& warning : options.warnings) {
+        PrintError(warning);
+    }
+    listen.rate = options.rate.value_or(listen.rate);
+    listen.channels = options.channels.value_or(listen.channels);
     listen.floatSamples = options.sampleFormat == "f32le";
-    listen.udp = options.udp;
+    listen.udp = endpoint;
     listen.text = options.text;
     const int status = Listen(
         listen, *writer, out.buffer(), [&] { out.Flush(); }, archive.get());
@@ -679,8 +601,17 @@ std::optional<std::string> HelpAskedFor(const std::string& command,
         return GeneralHelp();
     }
     if (command == "help") {
+        const bool ownHelp = std::any_of(rest.begin(), rest.end(), [](const std::string& arg) {
+            return arg == "--help" || arg == "-h";
+        });
+        if (ownHelp) {
+            return commandHelp("help");
+        }
         if (rest.size() > 1) {
             throw UsageError("help takes one command at most");
+        }
+        if (!rest.empty() && rest[0].starts_with("-")) {
+            throw UsageError("unknown option '" + rest[0] + "'");
         }
         return rest.empty() ? GeneralHelp() : commandHelp(rest[0]);
     }

@@ -1,5 +1,6 @@
 #include "pcm_to_mono.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -25,11 +26,15 @@ std::span<const float> PcmToMono::Convert(std::span<const char> bytes) {
     return mono_;
 }
 
-float PcmToMono::Sample(const char* at) const {
+float PcmToMono::Sample(const char* at) {
     if (float_) {
         float value = 0;
         std::memcpy(&value, at, sizeof value);
-        return std::isfinite(value) ? value : 0.0f;
+        if (!std::isfinite(value)) {
+            return 0.0f;
+        }
+        peak_ = std::max(peak_, std::abs(value));
+        return value;
     }
     const auto low = static_cast<unsigned char>(at[0]);
     const auto high = static_cast<unsigned char>(at[1]);

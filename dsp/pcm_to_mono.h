@@ -13,15 +13,18 @@ class PcmToMono {
 
     // The whole samples so far; valid until the next call.
     std::span<const float> Convert(std::span<const char> bytes);
+    // The largest magnitude of a sample read so far, before mixing: floats may go past 1.
+    float peak() const { return peak_; }
 
   private:
-    float Sample(const char* at) const;
+    float Sample(const char* at);
 
     int channels_;
     std::size_t bytes_;
     bool float_;
     std::vector<char> carry_;
     std::vector<float> mono_;
+    float peak_ = 0;
 };
 
 }  // namespace quorix::dsp

@@ -253,6 +253,8 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
         }
         streamed.startSeconds = streamed.characters.front().startSeconds;
         streamed.endSeconds = slipping ? streamed.characters.back().endSeconds : wordEnd;
+        streamed.open = slipping;
+        streamed.goesOnFromTheLast = old;
         handedOverUntil_ = streamed.endSeconds;
         sink_(streamed);
     }

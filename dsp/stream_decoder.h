@@ -18,6 +18,10 @@ struct StreamedWord {
     double startSeconds = 0;
     double endSeconds = 0;
     std::vector<DecodedCharacter> characters;
+    // Handed over in part, a long word still going on: its rest follows as words that go on
+    // from it.
+    bool open = false;
+    bool goesOnFromTheLast = false;  // the rest of the word handed over before it
 };
 
 // What the stream decoder found in its latest stretch, for a receiver's display.

@@ -3,7 +3,12 @@
 
 namespace quorix {
 
-std::unique_ptr<UdpReceiver> UdpReceiver::Open(const std::string&, std::string& error) {
+std::optional<UdpEndpoint> ParseUdpEndpoint(const std::string&, std::string& error) {
+    error = "UDP input is not built on Windows";
+    return std::nullopt;
+}
+
+std::unique_ptr<UdpReceiver> UdpReceiver::Open(const UdpEndpoint&, std::string& error) {
     error = "UDP input is not built on Windows";
     return nullptr;
 }
