@@ -151,8 +151,10 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
     } catch (const CLI::ParseError& error) {
         throw UsageError(error.what());
     }
-    if (!app.remaining().empty()) {
-        throw UsageError("unknown option '" + app.remaining().front() + "'");
+    for (const std::string& unknown : app.remaining()) {
+        if (unknown != "--") {  // CLI11 leaves the mark among what it did not take
+            throw UsageError("unknown option '" + unknown + "'");
+        }
     }
     SortListenFormats(listenFormats, options);
     return options;

@@ -149,8 +149,8 @@ class LiveDecoder {
         decoder_.Feed(pcm_.Convert(bytes));
         if (!saidFarPast_ && pcm_.peak() > kFarPastFullScale) {
             saidFarPast_ = true;
-            Say("float samples reach " + Decimals(pcm_.peak(), 1) +
-                ", far past the full scale of 1: decoded as they are; are they floats?");
+            Say("float samples go far past the full scale of 1 (to " + Decimals(pcm_.peak(), 1) +
+                " so far): decoded as they are; are they floats?");
         }
     }
     void Finish() { decoder_.Finish(); }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -455,6 +456,73 @@ TEST(QuorixProgramTest, HelpForEachCommandAndControlCharactersRefused) {
               "quorix: a beacon line cannot hold control characters; see quorix --help\n");
 }
 
+// Every command takes its options by the same rules: an option it does not have, long or short,
+// and a value out of what the option takes are usage errors.
+TEST(QuorixProgramTest, OptionsFollowTheSameRulesEverywhere) {
+    for (const char* usage :
+         {"log -x", "frame A011230455F -x", "export -x", "audio -x pass.wav", "log --format",
+          "frame A --format=yaml", "export --from", "help -x"}) {
+        const ProgramRun run = Quorix(usage);
+        EXPECT_EQ(run.status, 2) << usage;
+        EXPECT_TRUE(run.err.starts_with("quorix: ")) << usage << run.err;
+        EXPECT_TRUE(run.err.ends_with("; see quorix --help\n")) << usage << run.err;
+    }
+    EXPECT_EQ(Quorix("log -x").err, "quorix: unknown option '-x'; see quorix --help\n");
+    // A file that starts with "-" is named after "--"; the last of a repeated option counts.
+    const std::string header = Quorix("log < /dev/null").out;
+    const ProgramRun named = Quorix("log --format json --format csv -- -x");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.out, header);
+    EXPECT_EQ(named.err, "quorix: cannot read '-x': No such file or directory\n");
+
+    const ProgramRun help = Quorix("help --help");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with("Usage: quorix help [COMMAND]")) << help.out;
+    const std::string general = Quorix("--help").out;
+    std::string page = ReadFile(QUORIX_MAN_PAGE);
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+        page.erase(at, 1);
+    }
+    EXPECT_NE(general.find("--db PATH|URL    log, audio, listen: keep"), std::string::npos);
+    EXPECT_NE(page.find("log, audio, listen: keep"), std::string::npos);
+    EXPECT_NE(general.find("130 after Ctrl-C"), std::string::npos);
+    EXPECT_NE(page.find("130 after Ctrl-C"), std::string::npos);
+}
+
+// A time that does not read whole, or a --from after the --to, is a usage error, not a day's
+// start.
+TEST_F(QuorixSaveTest, ExportTimesMustReadWhole) {
+    for (const char* from : {"2026-12-13T25:00", "2026-12-13T23:61", "2026-12-13Tgarbage",
+                             "2026-12-13xyz", "2026-13-01", "yesterday"}) {
+        const ProgramRun run =
+            Quorix(std::string("export --db archive.sqlite --from ") + from, dir_);
+        EXPECT_EQ(run.status, 2) << from;
+        EXPECT_EQ(run.out, "") << from;
+        EXPECT_NE(run.err.find(std::string("not '") + from + "'"), std::string::npos) << run.err;
+    }
+    const ProgramRun reversed =
+        Quorix("export --db archive.sqlite --from 2026-12-14 --to 2026-12-13T23:00", dir_);
+    EXPECT_EQ(reversed.status, 2);
+    EXPECT_EQ(reversed.err,
+              "quorix: --from 2026-12-14 is after --to 2026-12-13T23:00; see quorix --help\n");
+    for (const char* good : {"--from 2026-12-13", "--from 2026-12-13T10:00 --to 2026-12-13T10:00",
+                             "--to 2026-12-13T10:00:00+02:00"}) {
+        EXPECT_EQ(Quorix(std::string("export --db archive.sqlite ") + good, dir_).status, 0)
+            << good;
+    }
+}
+
+// A file name that is not UTF-8 is spelled alike by log and by export from the archive.
+TEST_F(QuorixSaveTest, FileNamesSpelledAlikeByLogAndExport) {
+    const std::string name = "pass-\xff\xfe.log";
+    std::filesystem::copy_file(QUORIX_FIXTURES "/pass-1.log", dir_ / name);
+    const ProgramRun logged = Quorix("log --db archive.sqlite '" + name + "'", dir_);
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    EXPECT_NE(logged.out.find("\r\npass-\xEF\xBF\xBD\xEF\xBF\xBD.log,2,"), std::string::npos)
+        << logged.out;
+    EXPECT_EQ(Quorix("export --db archive.sqlite", dir_).out, logged.out);
+}
+
 // Every command and option of the help is in the manual page, and the page's columns are the
 // rows' own.
 TEST(QuorixProgramTest, ManualPageAgreesWithTheHelp) {
@@ -586,6 +654,16 @@ std::string S16le(const dsp::CwRecording& recording) {
     return bytes;
 }
 
+// Little-endian 32-bit floats of a recording, scaled.
+std::string Floats(const dsp::CwRecording& recording, float scale) {
+    std::string bytes(recording.samples.size() * sizeof(float), '\0');
+    for (std::size_t i = 0; i < recording.samples.size(); ++i) {
+        const float value = recording.samples[i] * scale;
+        std::memcpy(bytes.data() + i * sizeof value, &value, sizeof value);
+    }
+    return bytes;
+}
+
 // Live input: raw samples in either format, a WAV stream and garbage on standard input.
 TEST_F(QuorixSaveTest, ListensToRawSamplesAndWavStreams) {
     dsp::CwRecipe recipe;
@@ -616,9 +694,135 @@ TEST_F(QuorixSaveTest, ListensToRawSamplesAndWavStreams) {
     EXPECT_EQ(Quorix("listen --rate 100 < pass.s16", dir_).status, 2);
 }
 
+// listen's options by the same rules: whole numbers in range, a port, IPv4; the sample format
+// an option of its own, the older --format for it still taken with a word.
+TEST_F(QuorixSaveTest, ListenOptionsAreChecked) {
+    for (const char* usage :
+         {"listen --udp 0", "listen --udp abc", "listen --udp 127.0.0.1:", "listen --udp ::1",
+          "listen --udp [::1]:7355", "listen --channels 1.5", "listen --channels 17",
+          "listen --rate 8000.7", "listen --rate 7999", "listen --sample-format u8", "listen -x",
+          "listen --format s8"}) {
+        const ProgramRun run = Quorix(usage, dir_);
+        EXPECT_EQ(run.status, 2) << usage;
+        EXPECT_TRUE(run.err.ends_with("; see quorix --help\n")) << usage << run.err;
+    }
+    EXPECT_NE(Quorix("listen --udp ::1").err.find("IPv6 is not supported"), std::string::npos);
+
+    dsp::CwRecipe recipe;
+    recipe.text = "QUO4 80FFD3D4";
+    const dsp::CwRecording recording = dsp::GenerateCw(recipe);
+    test_files::WriteFile(dir_ / "pass.f32", Floats(recording, 1));
+    const ProgramRun sampleFormat =
+        Quorix("listen --sample-format f32le --format json --rate 8000 < pass.f32", dir_);
+    EXPECT_EQ(sampleFormat.status, 0) << sampleFormat.err;
+    EXPECT_EQ(sampleFormat.err, "");
+    const ProgramRun older = Quorix("listen --format f32le --rate 8000 < pass.f32", dir_);
+    EXPECT_EQ(older.err, "quorix: --format f32le is now --sample-format f32le\n");
+}
+
+std::string Little32(std::uint32_t value) {
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes += static_cast<char>((value >> shift) & 0xFF);
+    }
+    return bytes;
+}
+
+// A WAV stream's header up to its samples: 16-bit mono at `rate`, with a chunk of
+// `listBytes` (as claimed) before the samples.
+std::string WavStreamHeader(std::uint32_t rate, std::optional<std::uint32_t> listBytes) {
+    std::string header = "RIFF" + Little32(0xFFFFFFFF) + "WAVE";
+    header += "fmt " + Little32(16) + std::string("\x01\x00\x01\x00", 4) + Little32(rate) +
+              Little32(rate * 2) + std::string("\x02\x00\x10\x00", 4);
+    if (listBytes) {
+        header += "LIST" + Little32(*listBytes);
+    }
+    return header;
+}
+
+// A WAV stream's header is read as it arrives, whatever its chunks claim: a rate out of bounds
+// refused, a long chunk before the samples passed over in little memory, a cut header said.
+TEST_F(QuorixSaveTest, WavStreamHeadersWithinBounds) {
+    test_files::WriteFile(dir_ / "fast.wav", WavStreamHeader(2147483647, std::nullopt) + "data" +
+                                                 Little32(0) + std::string(64000, '\0'));
+    const ProgramRun fast = Quorix("listen - < fast.wav", dir_);
+    EXPECT_EQ(fast.status, 1);
+    EXPECT_EQ(fast.err,
+              "quorix: standard input: the WAV stream's rate, 2147483647 Hz, is not from 8000 "
+              "to 192000\n");
+
+    // 300 MB of a chunk that claims 4 GB, then the stream ends.
+    test_files::WriteFile(dir_ / "list.wav", WavStreamHeader(48000, 0xFFFFFFF0u));
+    const ProgramRun list = Quorix(
+        "listen -", dir_,
+        "LC_ALL=C sh -c '(cat list.wav; head -c 300000000 /dev/zero) | /usr/bin/time -f %M -o "
+        "kilobytes \"$0\" \"$@\"'");
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err, "quorix: standard input: the WAV stream ended before its samples began\n");
+    std::istringstream measures(ReadFile(dir_ / "kilobytes"));  // time's last line: the peak
+    std::string peakKilobytes;
+    for (std::string line; std::getline(measures, line);) {
+        peakKilobytes = line.empty() ? peakKilobytes : line;
+    }
+    EXPECT_LT(std::stol(peakKilobytes), 150000) << peakKilobytes;
+
+    const std::string header = WavStreamHeader(48000, std::nullopt);
+    test_files::WriteFile(dir_ / "cut.wav", header.substr(0, 30));
+    const ProgramRun cut = Quorix("listen - < cut.wav", dir_);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, list.err);
+
+    // A short chunk before the samples is passed over, and the samples read.
+    dsp::CwRecipe recipe;
+    recipe.text = "QUO2 A011230455F QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+    recipe.snrDb = 6;
+    const dsp::CwRecording recording = dsp::GenerateCw(recipe);
+    const std::string samples = S16le(recording);
+    test_files::WriteFile(dir_ / "tagged.wav", WavStreamHeader(8000, 5) + "INFO!" + '\0' + "data" +
+                                                   Little32(0xFFFFFFFF) + samples);
+    const ProgramRun tagged = Quorix("listen - < tagged.wav", dir_);
+    EXPECT_EQ(tagged.status, 0) << tagged.err;
+    EXPECT_NE(tagged.out.find(",A011230455F,7C7B7F7D81807A85,80FFD3D4,"), std::string::npos)
+        << tagged.out;
+}
+
+// Floats far past the full scale of 1 are decoded as they are, and said.
+TEST_F(QuorixSaveTest, FloatsFarPastFullScaleAreSaid) {
+    dsp::CwRecipe recipe;
+    recipe.text = "QUO2 A011230455F QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+    recipe.snrDb = 6;
+    test_files::WriteFile(dir_ / "loud.f32", Floats(dsp::GenerateCw(recipe), 1000));
+    const ProgramRun loud = Quorix("listen --sample-format f32le --rate 8000 < loud.f32", dir_);
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_TRUE(loud.err.starts_with("quorix: float samples go far past the full scale of 1"))
+        << loud.err;
+    EXPECT_NE(loud.out.find(",A011230455F,7C7B7F7D81807A85,80FFD3D4,"), std::string::npos);
+}
+
+// --text prints the very words the rows are made of: a beacon after a long wait, at a slow
+// and at a fast speed, read whole, a long line at the slow speed too.
+TEST_F(QuorixSaveTest, ListenTextReadsTheRowsWords) {
+    for (const double wpm : {12.0, 40.0}) {
+        dsp::CwRecipe recipe;
+        recipe.text = "QUO2 A011230455F QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+        recipe.wpm = wpm;
+        recipe.leadSeconds = 25;
+        test_files::WriteFile(dir_ / "pass.s16", S16le(dsp::GenerateCw(recipe)));
+        const ProgramRun text = Quorix("listen --text --rate 8000 < pass.s16", dir_);
+        std::vector<std::string> words;
+        std::istringstream lines(text.out);
+        for (std::string line; std::getline(lines, line);) {
+            words.push_back(line.substr(line.find('\t') + 1));
+        }
+        EXPECT_EQ(words, (std::vector<std::string>{"QUO2", "A011230455F", "QUO3",
+                                                   "7C7B7F7D81807A85", "QUO4", "80FFD3D4"}))
+            << wpm << " WPM: " << text.out;
+    }
+}
+
 // A recording sent as UDP datagrams, as SDR receivers stream: frames while it plays, a
-// datagram of the wrong size said and skipped, Ctrl-C ending with everything written; a port
-// in use refused.
+// datagram of the wrong size said and skipped, a second sender's silence named and kept out,
+// Ctrl-C ending with everything written; a port in use refused.
 TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
     dsp::CwRecipe recipe;
     recipe.text = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
@@ -663,13 +867,23 @@ TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
     target.sin_port = htons(static_cast<std::uint16_t>(port));
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     constexpr std::size_t kDatagram = 1920;  // 20 ms at 48 kHz
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in silentAddress = local;
+    silentAddress.sin_port = 0;
+    bind(silent, reinterpret_cast<sockaddr*>(&silentAddress), sizeof silentAddress);
+    length = sizeof silentAddress;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&silentAddress), &length);
+    const std::string silence(kDatagram, '\0');
     sendto(sender, audio.data(), 3, 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
     for (std::size_t at = 0; at < audio.size(); at += kDatagram) {
         sendto(sender, audio.data() + at, std::min(kDatagram, audio.size() - at), 0,
                reinterpret_cast<sockaddr*>(&target), sizeof target);
+        sendto(silent, silence.data(), silence.size(), 0, reinterpret_cast<sockaddr*>(&target),
+               sizeof target);
         usleep(4000);  // five times as fast as it plays
     }
     close(sender);
+    close(silent);
     // The row comes once the listener has caught up, however slow the build.
     for (int wait = 0;
          wait < 600 && ReadFile(dir_ / "rows.csv").find("80FFD3D4") == std::string::npos; ++wait) {
@@ -683,8 +897,13 @@ TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
     EXPECT_NE(rows.find(",A011230455F,00595A80FF0000FF,80FFD3D4,\"Oct, 01\",12:30:45,"),
               std::string::npos)
         << rows;
-    EXPECT_NE(ReadFile(dir_ / "errors.txt").find("a datagram of 3 bytes is no 16-bit samples"),
-              std::string::npos);
+    const std::string errors = ReadFile(dir_ / "errors.txt");
+    EXPECT_NE(errors.find("a datagram of 3 bytes is no 16-bit samples"), std::string::npos);
+    EXPECT_NE(errors.find("quorix: datagrams from 127.0.0.1:" +
+                          std::to_string(ntohs(silentAddress.sin_port)) +
+                          " are skipped: following " + taken + ", the first sender\n"),
+              std::string::npos)
+        << errors;
 }
 
 }  // namespace
