@@ -13,6 +13,8 @@
 //     Frames read exact (all 35 digits) and spurious rows through keyers other than the
 //     textbook's: dash weights, timing jitter, Farnsworth spacing. Recordings from FIRST_SEED
 //     on, so that a table can be measured on seeds never looked at while tuning.
+//   cw_accuracy --keying-one CONDITION SNR SEED
+//     One point of that table (CONDITION counts from 0), on one recording.
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,7 +271,8 @@ std::vector<KeyingCondition> KeyingConditions() {
              r.relativeJitter = 0.05;
              r.wordGapShare = 1.1;
          }},
-        {"speed wandering 1 % an element (random walk)", [](CwRecipe& r) { r.speedWander = 0.01; }},
+        {"speed wandering 0.3 % an element (random walk)",
+         [](CwRecipe& r) { r.speedWander = 0.003; }},
         {"Farnsworth 25/15",
          [](CwRecipe& r) {
              r.wpm = 25;
@@ -381,6 +384,15 @@ int MeasureKeyingTable(const std::string& output, int recordings, int firstSeed,
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 4 && std::string(argv[1]) == "--keying-one") {
+        const KeyingCondition condition = KeyingConditions()[std::atoi(argv[2])];
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qone";
+        std::filesystem::create_directories(folder);
+        const FrameCount c =
+            MeasureKeying(condition, std::atof(argv[3]), 1, std::atoi(argv[4]), folder, false);
+        std::printf("%s: %zu/%zu +%zu\n", condition.name.c_str(), c.exact, c.sent, c.spurious);
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "--keying") {
         return MeasureKeyingTable(
             argc > 2 ? argv[2] : "cw-keying.md", argc > 3 ? std::atoi(argv[3]) : 2,

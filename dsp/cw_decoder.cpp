@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "baseband.h"
 #include "keying.h"
+#include "keying_model.h"
 #include "morse_code.h"
 #include "tone_tracker.h"
 
@@ -24,6 +26,20 @@ constexpr double kHintedSpeedRange = 0.3;
 // From part to part the dot length follows changes this small.
 constexpr double kFollowedSpeedChange = 0.02;
 constexpr double kDotSecondsAtOneWpm = 1.2;  // PARIS: fifty dots a word
+constexpr double kFastestWpm = 45;
+constexpr double kSlowestWpm = 9;
+// Keying that departs from the textbook's timing is read from slots this much shorter than a
+// dot, each starting a dot-long window, so that marks and gaps of any length line up.
+constexpr int kSlotsPerDot = 4;
+// The least spread allowed to the gaps between characters, in dots: the keying's own edges
+// and the slots' rounding move them this much.
+constexpr double kLeastCharacterGapSpread = 0.2;
+// Within a character each mark may sit a slot off from where the one before puts it, two in
+// all (half a dot); the gaps between marks spread at least this much (in dots).
+constexpr int kMostElementShift = 2;
+constexpr double kLeastElementGapSpread = 0.1;
+// A line's digits parted by a fade: after a gap up to this share of a word gap.
+constexpr double kLongestSplitGapShare = 2.0;
 
 // The work done so far as a fraction; a part of the work reports its own fraction within its
 // share, and what was reported never goes back.
@@ -133,6 +149,9 @@ std::vector<double> FirstDotSeconds(const Baseband& baseband, std::optional<doub
 struct WeighedSlots {
     SlotSeries slots;
     SlotLikelihoods weights;
+    LatticeTiming timing;    // in slots; the textbook's for slots a dot long
+    double slotSeconds = 0;  // from one slot's start to the next's
+    double unitSeconds = 0;  // the keyer's unit, for its speed
 };
 
 WeighedSlots WeighSlotsAt(const Baseband& baseband, double dotSeconds) {
@@ -140,6 +159,8 @@ WeighedSlots WeighSlotsAt(const Baseband& baseband, double dotSeconds) {
     weighed.slots =
         SampleSlots(baseband, RefineDotSeconds(baseband, dotSeconds, kFollowedSpeedChange));
     weighed.weights = WeighSlots(weighed.slots);
+    weighed.slotSeconds = weighed.slots.dotSeconds;
+    weighed.unitSeconds = weighed.slots.dotSeconds;
     return weighed;
 }
 
@@ -162,63 +183,204 @@ std::optional<WeighedSlots> WeighPart(const Baseband& baseband, std::optional<do
     return weighed;
 }
 
-// Reads the keying along one tone's track.
-CwDecoding DecodeAlong(SampleSource& source, const ToneTrack& track,
-                       std::span<const ToneTrack> carriers, const CwDecoderSettings& settings,
-                       std::optional<double> dot, const Progress& report) {
-    CwDecoding decoding;
-    decoding.toneHz = track.Mean();
-    decoding.track = track;
+// The range of dot lengths looked at: near the speed given, or any a beacon keys at.
+std::pair<double, double> DotRange(std::optional<double> wpm) {
+    if (wpm) {
+        const double hinted = kDotSecondsAtOneWpm / *wpm;
+        return {hinted * (1 - kHintedSpeedRange), hinted * (1 + kHintedSpeedRange)};
+    }
+    return {kDotSecondsAtOneWpm / kFastestWpm, kDotSecondsAtOneWpm / kSlowestWpm};
+}
+
+// The lattice's timing in slots of `slotSeconds`.
+LatticeTiming TimingInSlots(const KeyingModel& model, double slotSeconds) {
+    LatticeTiming timing;
+    timing.dot = model.dot / slotSeconds;
+    timing.dash = model.dash / slotSeconds;
+    timing.elementGap = model.elementGap / slotSeconds;
+    timing.characterGap = model.characterGap / slotSeconds;
+    timing.characterGapSpread =
+        std::max(model.characterGapSpread, kLeastCharacterGapSpread * model.Unit()) / slotSeconds;
+    // Between the character gap and the word gap, as the two lie on a log scale.
+    timing.wordGap = std::sqrt(model.characterGap * model.wordGap) / slotSeconds;
+    timing.longestSplitGap = kLongestSplitGapShare * model.wordGap / slotSeconds;
+    timing.elementShift = kMostElementShift;
+    timing.elementGapSpread =
+        std::max(model.elementGapSpread, kLeastElementGapSpread * model.Unit()) / slotSeconds;
+    return timing;
+}
+
+// Keying of the model's timing: dot-long windows starting every quarter dot, each phase of
+// them weighed as the slots are, laid in turn.
+WeighedSlots WeighTimedPart(const Baseband& baseband, const KeyingModel& model) {
+    WeighedSlots weighed;
+    weighed.slotSeconds = model.dot / kSlotsPerDot;
+    weighed.unitSeconds = model.Unit();
+    weighed.timing = TimingInSlots(model, weighed.slotSeconds);
+    std::vector<SlotSeries> phases;
+    for (int k = 0; k < kSlotsPerDot; ++k) {
+        phases.push_back(SampleEvenSlots(baseband, model.dot, k * weighed.slotSeconds));
+        phases.back().characterGapDots = model.characterGap / model.dot;
+    }
+    weighed.weights = WeighPhases(phases);
+    SlotSeries& slots = weighed.slots;
+    slots.dotSeconds = model.dot;
+    for (std::size_t m = 0; m * kSlotsPerDot < weighed.weights.logLikelihoodRatio.size(); ++m) {
+        for (const SlotSeries& phase : phases) {
+            slots.energy.push_back(phase.energy[m]);
+            slots.startSeconds.push_back(phase.startSeconds[m]);
+        }
+    }
+    return weighed;
+}
+
+// A decoding built part by part from the slots of each.
+class PartwiseDecoding {
+  public:
+    explicit PartwiseDecoding(const ToneTrack& track) {
+        decoding_.toneHz = track.Mean();
+        decoding_.track = track;
+    }
+
+    bool started() const { return started_; }
+
+    void Add(const WeighedSlots& weighed, const Part& part,
+             std::vector<DecodedCharacter> characters) {
+        started_ = true;
+        const SlotSeries& slots = weighed.slots;
+        const SlotLikelihoods& weights = weighed.weights;
+        if (!weights.signalFound) {
+            return;
+        }
+        decoding_.signalFound = true;
+        decoding_.dotSeconds = slots.dotSeconds;
+        for (std::size_t k = 0; k < slots.startSeconds.size(); ++k) {
+            if (slots.startSeconds[k] >= part.keepFrom && slots.startSeconds[k] < part.keepTo) {
+                decoding_.slotSeconds.push_back(slots.startSeconds[k]);
+                decoding_.slotSignalToNoise.push_back(weights.signalToNoise[k]);
+            }
+        }
+        if (slots.startSeconds.size() > 1) {
+            // The speed in units: as many units as the slots span.
+            keptUnits_ += static_cast<double>(slots.startSeconds.size() - 1) * weighed.slotSeconds /
+                          weighed.unitSeconds;
+            keptSpan_ += slots.startSeconds.back() - slots.startSeconds.front();
+        }
+        decoding_.characters.insert(decoding_.characters.end(), characters.begin(),
+                                    characters.end());
+    }
+
+    CwDecoding Take() {
+        if (keptSpan_ > 0) {
+            decoding_.wpm = kDotSecondsAtOneWpm / (keptSpan_ / keptUnits_);
+        }
+        return std::move(decoding_);
+    }
+
+  private:
+    CwDecoding decoding_;
+    bool started_ = false;
+    double keptUnits_ = 0;
+    double keptSpan_ = 0;
+};
+
+// The characters the slots of a part read, those the part keeps.
+std::vector<DecodedCharacter> ReadCharacters(const WeighedSlots& weighed, const Part& part,
+                                             std::span<const LabelledLine> lines, bool openEnd) {
+    const SlotSeries& slots = weighed.slots;
+    std::vector<DecodedCharacter> characters;
+    if (!weighed.weights.signalFound || slots.startSeconds.empty()) {
+        return characters;
+    }
+    const auto at = [&](std::size_t slot) {
+        return slot < slots.startSeconds.size()
+                   ? slots.startSeconds[slot]
+                   : slots.startSeconds.back() +
+                         static_cast<double>(slot - slots.startSeconds.size() + 1) *
+                             weighed.slotSeconds;
+    };
+    for (const LatticeCharacter& c :
+         ReadMorse(weighed.weights.logLikelihoodRatio, lines, openEnd, weighed.timing)) {
+        const double start = at(c.firstSlot);
+        if (start >= part.keepFrom && start < part.keepTo) {
+            characters.push_back({c, start, at(c.endSlot)});
+        }
+    }
+    return characters;
+}
+
+// The digits read within labelled lines, and whether a whole line is among them.
+std::pair<std::size_t, bool> DigitsRead(const std::vector<DecodedCharacter>& characters,
+                                        std::span<const LabelledLine> lines) {
+    std::size_t digits = 0;
+    bool whole = false;
+    for (const DecodedCharacter& c : characters) {
+        const int line = c.lattice.beaconLine;
+        if (line >= 0) {
+            ++digits;
+            whole = whole || c.lattice.digit == lines[static_cast<std::size_t>(line)].digits;
+        }
+    }
+    return {digits, whole};
+}
+
+// A part read at the keying's own timing: each timing measured in turn, until one reads a
+// whole line; the one that reads most.
+void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSettings& settings,
+                   bool openEnd, PartwiseDecoding& decoding) {
+    const auto [fastest, slowest] = DotRange(settings.wpm);
+    std::optional<std::pair<WeighedSlots, std::vector<DecodedCharacter>>> best;
+    std::size_t bestDigits = 0;
+    for (const KeyingModel& model : EstimateKeyingModels(baseband, fastest, slowest)) {
+        WeighedSlots weighed = WeighTimedPart(baseband, model);
+        std::vector<DecodedCharacter> characters =
+            ReadCharacters(weighed, part, settings.lines, openEnd);
+        const auto [digits, whole] = DigitsRead(characters, settings.lines);
+        if (!best || digits > bestDigits) {
+            best.emplace(std::move(weighed), std::move(characters));
+            bestDigits = digits;
+        }
+        if (whole || settings.lines.empty()) {
+            break;
+        }
+    }
+    if (best) {
+        decoding.Add(best->first, part, std::move(best->second));
+    }
+}
+
+// Reads the keying along one tone's track: on slots a dot long at the speed found or given
+// (`dot`), and where the keying's timing is measured afresh (no dot given) also at that
+// timing, which reads keyers other than the textbook's. The slots' reading first.
+std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track,
+                                    std::span<const ToneTrack> carriers,
+                                    const CwDecoderSettings& settings, std::optional<double> dot,
+                                    const Progress& report) {
+    const bool measureTiming = !dot;
+    PartwiseDecoding slotted(track);
+    PartwiseDecoding timed(track);
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
-    double keptSlots = 0;
-    double keptSpan = 0;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
         const double share = 1.0 / static_cast<double>(parts.size());
         const Baseband baseband = MixToBaseband(source, track, part.first, part.end,
                                                 report.Part(p * share, (p + 1) * share), carriers);
+        const bool openEnd = settings.openEnd && p + 1 == parts.size();
         // The speed as found in the first part with keying, near the hint where one is given;
         // each part then follows small changes of it.
-        const std::optional<WeighedSlots> weighed = WeighPart(baseband, dot, settings.wpm);
-        if (!weighed) {
-            continue;
+        if (const std::optional<WeighedSlots> weighed = WeighPart(baseband, dot, settings.wpm)) {
+            dot = weighed->slots.dotSeconds;
+            slotted.Add(*weighed, part, ReadCharacters(*weighed, part, settings.lines, openEnd));
         }
-        const SlotSeries& slots = weighed->slots;
-        const SlotLikelihoods& weights = weighed->weights;
-        dot = slots.dotSeconds;
-        if (!weights.signalFound) {
-            continue;
-        }
-        decoding.signalFound = true;
-        decoding.dotSeconds = *dot;
-        for (std::size_t k = 0; k < slots.startSeconds.size(); ++k) {
-            if (slots.startSeconds[k] >= part.keepFrom && slots.startSeconds[k] < part.keepTo) {
-                decoding.slotSeconds.push_back(slots.startSeconds[k]);
-                decoding.slotSignalToNoise.push_back(weights.signalToNoise[k]);
-            }
-        }
-        if (slots.startSeconds.size() > 1) {
-            keptSlots += static_cast<double>(slots.startSeconds.size() - 1);
-            keptSpan += slots.startSeconds.back() - slots.startSeconds.front();
-        }
-        const auto at = [&](std::size_t slot) {
-            return slot < slots.startSeconds.size()
-                       ? slots.startSeconds[slot]
-                       : slots.startSeconds.back() +
-                             static_cast<double>(slot - slots.startSeconds.size() + 1) * *dot;
-        };
-        for (const LatticeCharacter& c : ReadMorse(weights.logLikelihoodRatio, settings.lines,
-                                                   settings.openEnd && p + 1 == parts.size())) {
-            const double start = at(c.firstSlot);
-            if (start >= part.keepFrom && start < part.keepTo) {
-                decoding.characters.push_back({c, start, at(c.endSlot)});
-            }
+        if (measureTiming) {
+            ReadTimedPart(baseband, part, settings, openEnd, timed);
         }
     }
-    if (keptSpan > 0) {
-        decoding.wpm = kDotSecondsAtOneWpm / (keptSpan / keptSlots);
+    std::vector<CwDecoding> decodings{slotted.Take()};
+    if (timed.started()) {
+        decodings.push_back(timed.Take());
     }
-    return decoding;
+    return decodings;
 }
 
 // The signal sought, found: a whole labelled line read, or with no layout any keying.
@@ -281,14 +443,21 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         if (track.empty()) {
             break;
         }
-        CwDecoding decoding = DecodeAlong(source, track, carriers, settings,
-                                          settings.knownDotSeconds, attemptProgress.Part(0.4, 1.0));
-        const double measuredDot = decoding.dotSeconds;
-        const bool keyed = decoding.signalFound;
-        bool found = best.Offer(std::move(decoding));
-        for (std::size_t s = 0; keyed && !found && s < kSpeedsTriedAgain.size(); ++s) {
+        std::vector<CwDecoding> readings =
+            DecodeAlong(source, track, carriers, settings, settings.knownDotSeconds,
+                        attemptProgress.Part(0.4, 1.0));
+        const double measuredDot = readings.front().dotSeconds;
+        const bool slotsKeyed = readings.front().signalFound;
+        bool keyed = false;
+        bool found = false;
+        for (CwDecoding& reading : readings) {
+            keyed = keyed || reading.signalFound;
+            found = best.Offer(std::move(reading)) || found;
+        }
+        for (std::size_t s = 0; slotsKeyed && !found && s < kSpeedsTriedAgain.size(); ++s) {
             found = best.Offer(DecodeAlong(source, track, carriers, settings,
-                                           measuredDot * kSpeedsTriedAgain[s], Progress({})));
+                                           measuredDot * kSpeedsTriedAgain[s], Progress({}))
+                                   .front());
         }
         if (found) {
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "baseband.h"
@@ -21,12 +22,16 @@ struct SlotSeries {
     std::vector<float> energy;
     std::vector<double> startSeconds;
     double dotSeconds = 0;
+    double characterGapDots = 3;  // the gaps between characters, in dots
 };
 
 // Samples the baseband once per dot, aligned to the keying edges and following slow changes
 // of speed and timing with a loop driven by the edges; sampled again at the dot length the loop
 // settled on where that differs from the one given (`dotSeconds` of the result).
 SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds);
+
+// Slots a dot long laid end to end from `offsetSeconds` into the baseband, at a steady pace.
+SlotSeries SampleEvenSlots(const Baseband& baseband, double dotSeconds, double offsetSeconds);
 
 // Local noise floor and signal level of each slot, from the slots around it, so decisions
 // follow fading and the noise; and the log-likelihood ratio of key-down against key-up.
@@ -37,6 +42,11 @@ struct SlotLikelihoods {
 };
 
 SlotLikelihoods WeighSlots(const SlotSeries& slots);
+
+// Slots laid in turn from several phases of the dot (windows a dot long starting at each
+// share of it), weighed alike: the signal level at each place is the one the phase that lines
+// up best with the keying there sees. Laid in turn as the phases are.
+SlotLikelihoods WeighPhases(std::span<const SlotSeries> phases);
 
 // A slot whose nearby signal energy stands this far above the noise holds keying.
 inline constexpr double kClearSignalToNoise = 6.0;

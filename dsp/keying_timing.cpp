@@ -4,18 +4,14 @@
 #include <initializer_list>
 
 #include "keying.h"
+#include "keying_runs.h"
 #include "window_sums.h"
 
 namespace quorix::dsp {
 namespace {
 
 // Speed search.
-constexpr double kLevelSeconds = 6;  // the keying threshold comes from levels around
-constexpr double kThresholdStepSeconds = 0.5;
-constexpr double kRunNoiseQuantile = 0.25;  // amplitude quantiles taken as noise
-constexpr double kRunSignalQuantile = 0.9;  // and as signal
-constexpr double kKeyedContrast = 2.5;      // signal over noise where keying is judged
-constexpr double kWorstRunFit = 0.09;       // a stray run costs no more than this
+constexpr double kWorstRunFit = 0.09;  // a stray run costs no more than this
 constexpr double kFastestWpm = 45;
 constexpr double kSlowestWpm = 9;
 constexpr double kWpmStep = 1.0025;  // the speeds tried, a quarter percent apart
@@ -46,53 +42,6 @@ constexpr double kShortestPeriod = 0.8;  // of the estimated dot
 constexpr double kLongestPeriod = 1.25;
 constexpr double kSettledDotChange = 0.003;       // the slots are sampled again past this change
 constexpr std::size_t kFewestSettledSlots = 600;  // to measure the dot the loop settled on
-
-// Amplitude after a boxcar of `width` samples, at every sample.
-std::vector<float> SmoothedAmplitude(const WindowSums& sums, double width) {
-    std::vector<float> amplitude(sums.size());
-    for (std::size_t i = 0; i < amplitude.size(); ++i) {
-        const double centre = static_cast<double>(i) + 0.5;
-        amplitude[i] = static_cast<float>(sums.Amplitude(centre - width / 2, centre + width / 2));
-    }
-    return amplitude;
-}
-
-// Mark and gap lengths (in samples) after a threshold halfway between the local noise and
-// signal amplitudes.
-void KeyingRuns(const std::vector<float>& amplitude, double rate, std::vector<double>& marks,
-                std::vector<double>& gaps) {
-    const auto half = static_cast<std::size_t>(kLevelSeconds / 2 * rate);
-    const std::size_t step =
-        std::max<std::size_t>(1, static_cast<std::size_t>(rate * kThresholdStepSeconds));
-    std::vector<float> threshold(amplitude.size());
-    for (std::size_t centre = 0; centre < amplitude.size(); centre += step) {
-        const std::size_t from = centre > half ? centre - half : 0;
-        const std::size_t to = std::min(amplitude.size(), centre + half);
-        const std::vector<float> window(amplitude.begin() + static_cast<std::ptrdiff_t>(from),
-                                        amplitude.begin() + static_cast<std::ptrdiff_t>(to));
-        const double noise = Quantile(window, kRunNoiseQuantile);
-        const double signal = Quantile(window, kRunSignalQuantile);
-        const float level =
-            static_cast<float>(signal > kKeyedContrast * noise ? (noise + signal) / 2 : 1e30);
-        std::fill(threshold.begin() + static_cast<std::ptrdiff_t>(centre),
-                  threshold.begin() +
-                      static_cast<std::ptrdiff_t>(std::min(amplitude.size(), centre + step)),
-                  level);
-    }
-    bool on = false;
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < amplitude.size(); ++i) {
-        const bool now = amplitude[i] > threshold[i];
-        if (now != on) {
-            const double length = static_cast<double>(i - runStart);
-            if (runStart > 0) {
-                (on ? marks : gaps).push_back(length);
-            }
-            on = now;
-            runStart = i;
-        }
-    }
-}
 
 // How badly a set of run lengths fits a dot length: each run is matched to the nearest whole
 // number of dots among `units`, with a bounded cost so that stray runs cannot dominate.
@@ -395,6 +344,23 @@ SlotSeries SampleSlots(const Baseband& baseband, double dotSeconds) {
     const double settled = SettledDotSeconds(slots);
     if (std::abs(settled / dotSeconds - 1) > kSettledDotChange) {
         slots = SlotsAlong(baseband, sums, settled);
+    }
+    return slots;
+}
+
+SlotSeries SampleEvenSlots(const Baseband& baseband, double dotSeconds, double offsetSeconds) {
+    const WindowSums sums(baseband);
+    const double rate = baseband.sampleRate;
+    const double period = dotSeconds * rate;
+    SlotSeries slots;
+    slots.dotSeconds = dotSeconds;
+    WindowSums::Complex boundary = sums.At(offsetSeconds * rate);
+    for (double start = offsetSeconds * rate; start + period <= static_cast<double>(sums.size());
+         start += period) {
+        const WindowSums::Complex next = sums.At(start + period);
+        slots.energy.push_back(static_cast<float>(std::norm(next - boundary)));
+        slots.startSeconds.push_back(baseband.startSeconds + start / rate - baseband.delaySeconds);
+        boundary = next;
     }
     return slots;
 }

@@ -31,11 +31,17 @@ constexpr std::size_t kEndPaddingDots = 8;
 constexpr std::size_t kOpenEndPaddingDots = 32;
 constexpr std::size_t kPrefixPaddingDots = 64;  // longer than any character
 constexpr double kMarginWithoutRival = 99.0;    // the lead of a character nothing else fits
+constexpr int kMostElementShift = 4;  // slots a character's last mark may sit off its place
+constexpr std::size_t kMostShiftWidth = 2 * kMostElementShift + 1;
+
+// A mark's dot-long windows: where each starts, as a whole slot and a share of the next, so
+// that the marks keep their measured places however the slots fall.
+using Windows = std::vector<std::pair<int, double>>;
 
 struct Pattern {
     char character;
-    int length;                              // slots from the first mark to the end of the last
-    std::vector<std::pair<int, int>> marks;  // offset and length of each element
+    int length;                     // slots from the first mark to the end of the last
+    std::vector<Windows> elements;  // each mark's windows, from the character's start
     double prior;
     bool hex;
 };
@@ -44,8 +50,20 @@ int Slots(double length) {
     return static_cast<int>(std::lround(length));
 }
 
-// Each character's marks laid out at the timing's lengths, rounded to whole slots from the
-// character's start so that rounding errors do not add up.
+// The windows a dot long that cover a mark of `length` slots from `first`, evenly spread.
+Windows CoverMark(double first, double length, double dot) {
+    Windows windows;
+    const int count = std::max(1, Slots(length / dot));
+    const double room = std::max(0.0, length - dot);
+    for (int i = 0; i < count; ++i) {
+        const double at = first + (count > 1 ? room * i / (count - 1) : 0.0);
+        const double whole = std::floor(at + 1e-9);
+        windows.emplace_back(static_cast<int>(whole), at - whole);
+    }
+    return windows;
+}
+
+// Each character's marks laid out at the timing's lengths from the character's start.
 std::vector<Pattern> BuildPatterns(const LatticeTiming& timing) {
     std::vector<Pattern> patterns;
     for (const MorseSymbol& symbol : MorseAlphabet()) {
@@ -53,10 +71,8 @@ std::vector<Pattern> BuildPatterns(const LatticeTiming& timing) {
         double at = 0;
         for (const char element : symbol.code) {
             const double length = element == '-' ? timing.dash : timing.dot;
-            const int first = Slots(at);
-            const int end = std::max(first + 1, Slots(at + length));
-            pattern.marks.emplace_back(first, end - first);
-            pattern.length = end;
+            pattern.elements.push_back(CoverMark(at, length, timing.dot));
+            pattern.length = std::max(1, Slots(at + length));
             at += length + timing.elementGap;
         }
         const bool letterOrDigit = std::isalnum(static_cast<unsigned char>(symbol.character)) != 0;
@@ -284,20 +300,58 @@ struct PathStep {
     int gap;
     std::size_t end;  // position after the step
     std::size_t endState;
+    std::size_t characterEnd = 0;  // one past its last mark
 };
 
 class Lattice {
   public:
-    Lattice(const std::vector<double>& prefix, const Grammar& grammar,
-            const std::vector<Pattern>& patterns)
-        : prefix_(prefix), grammar_(grammar), patterns_(patterns) {}
-
-    double Score(const Pattern& p, std::size_t start) const {
-        double score = p.prior;
-        for (const auto& [offset, length] : p.marks) {
-            score += prefix_[start + offset + length] - prefix_[start + offset];
+    Lattice(const std::vector<double>& ratios, const Grammar& grammar,
+            const std::vector<Pattern>& patterns, const LatticeTiming& timing)
+        : ratios_(ratios),
+          grammar_(grammar),
+          patterns_(patterns),
+          most_(std::max(0, timing.elementShift)),
+          width_(static_cast<std::size_t>(2 * most_ + 1)) {
+        for (int step = -1; step <= 1; ++step) {
+            const double off = timing.elementGapSpread > 0 ? step / timing.elementGapSpread : 0;
+            stepCost_[static_cast<std::size_t>(step + 1)] = -0.5 * off * off;
         }
-        return score;
+    }
+
+    std::size_t width() const { return width_; }
+    int most() const { return most_; }
+
+    // The pattern's score from `start` for each way its marks may end up shifted: `scores[s]`
+    // with its last mark `s - most` slots off its place. Each mark may sit a slot off from
+    // where the one before puts it, at the cost the spread of the gaps between marks gives,
+    // and at most `most` slots off its place in all.
+    void Scores(const Pattern& p, std::size_t start, double* scores) const {
+        std::array<double, kMostShiftWidth> next{};
+        std::fill(scores, scores + width_, kNever);
+        scores[most_] = p.prior + WindowsScore(p.elements.front(), start, 0);
+        for (std::size_t k = 1; k < p.elements.size(); ++k) {
+            for (int s = -most_; s <= most_; ++s) {
+                double best = kNever;
+                for (int step = -1; step <= 1; ++step) {
+                    const int before = s - step;
+                    if (before >= -most_ && before <= most_ && scores[before + most_] != kNever) {
+                        best = std::max(best, scores[before + most_] +
+                                                  stepCost_[static_cast<std::size_t>(step + 1)]);
+                    }
+                }
+                next[static_cast<std::size_t>(s + most_)] =
+                    best == kNever ? kNever : best + WindowsScore(p.elements[k], start, s);
+            }
+            std::copy(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(width_), scores);
+        }
+    }
+
+    // The best of the pattern's scores from `start`, however its marks are shifted.
+    double Score(const Pattern& p, std::size_t start) const {
+        std::array<double, kMostShiftWidth> scores{};
+        Scores(p, start, scores.data());
+        return *std::max_element(scores.begin(),
+                                 scores.begin() + static_cast<std::ptrdiff_t>(width_));
     }
 
     const std::vector<Pattern>& patterns() const { return patterns_; }
@@ -314,7 +368,7 @@ class Lattice {
         std::vector<double> ended(span * outcomes, kNever);
         std::vector<CharacterStep> endedFrom(span * outcomes);
         score[state] = 0;
-        std::vector<double> patternScore(patterns_.size());
+        std::vector<double> patternScores(patterns_.size() * width_);
         const auto relax = [&](std::size_t to, std::size_t toState, double value, Step step) {
             if (to < span && value > score[to * states + toState]) {
                 score[to * states + toState] = value;
@@ -333,9 +387,12 @@ class Lattice {
                 }
             }
             for (std::size_t p = 0; p < patterns_.size(); ++p) {
-                patternScore[p] = j + static_cast<std::size_t>(patterns_[p].length) < span
-                                      ? Score(patterns_[p], start + j)
-                                      : kNever;
+                double* scores = &patternScores[p * width_];
+                if (j + static_cast<std::size_t>(patterns_[p].length + most_) < span) {
+                    Scores(patterns_[p], start + j, scores);
+                } else {
+                    std::fill(scores, scores + width_, kNever);
+                }
             }
             for (std::size_t g = 0; g < states; ++g) {
                 const double here = score[j * states + g];
@@ -347,14 +404,20 @@ class Lattice {
                           {static_cast<std::int32_t>(j), static_cast<std::int16_t>(g), true});
                 }
                 for (const Grammar::Transition& t : grammar_.From(g)) {
-                    const std::size_t end =
-                        j + static_cast<std::size_t>(patterns_[t.pattern].length);
-                    const double value = here + patternScore[t.pattern];
-                    if (end < span && value > ended[end * outcomes + t.outcome]) {
-                        ended[end * outcomes + t.outcome] = value;
-                        endedFrom[end * outcomes + t.outcome] = {
-                            static_cast<std::int32_t>(j), static_cast<std::int16_t>(g),
-                            static_cast<std::int16_t>(t.pattern)};
+                    const double* scores = &patternScores[t.pattern * width_];
+                    const int length = patterns_[t.pattern].length;
+                    for (std::size_t s = 0; s < width_; ++s) {
+                        const auto end = static_cast<std::size_t>(
+                            static_cast<int>(j) +
+                            std::max(1, length + static_cast<int>(s) - most_));
+                        const double value = here + scores[s];
+                        if (scores[s] != kNever && end < span &&
+                            value > ended[end * outcomes + t.outcome]) {
+                            ended[end * outcomes + t.outcome] = value;
+                            endedFrom[end * outcomes + t.outcome] = {
+                                static_cast<std::int32_t>(j), static_cast<std::int16_t>(g),
+                                static_cast<std::int16_t>(t.pattern)};
+                        }
                     }
                 }
             }
@@ -387,7 +450,7 @@ class Lattice {
                 endedFrom[at * outcomes + static_cast<std::size_t>(step.node)];
             const auto first = static_cast<std::size_t>(character.from);
             path.push_back({start + first, static_cast<std::size_t>(character.state),
-                            character.pattern, static_cast<int>(j - at), start + j, g});
+                            character.pattern, static_cast<int>(j - at), start + j, g, start + at});
             j = first;
             g = static_cast<std::size_t>(character.state);
         }
@@ -396,23 +459,31 @@ class Lattice {
     }
 
   private:
-    const std::vector<double>& prefix_;
+    double WindowsScore(const Windows& windows, std::size_t start, int shift) const {
+        double score = 0;
+        for (const auto& [whole, share] : windows) {
+            const auto at = static_cast<std::size_t>(
+                std::max<std::ptrdiff_t>(0, static_cast<std::ptrdiff_t>(start) + whole + shift));
+            score += share > 0 ? (1 - share) * ratios_[at] + share * ratios_[at + 1] : ratios_[at];
+        }
+        return score;
+    }
+
+    const std::vector<double>& ratios_;
     const Grammar& grammar_;
     const std::vector<Pattern>& patterns_;
+    int most_;
+    std::size_t width_;
+    std::array<double, 3> stepCost_{};
 };
 
-// Running sums of the log-likelihood ratios, padded past the end with key-up-neutral slots so
-// that any pattern may be scored there.
-std::vector<double> PaddedPrefixSums(const std::vector<float>& logLikelihoodRatio,
-                                     std::size_t count, std::size_t padding) {
-    std::vector<double> prefix(count + padding, 0.0);
-    for (std::size_t k = 0; k < logLikelihoodRatio.size(); ++k) {
-        prefix[k + 1] = prefix[k] + logLikelihoodRatio[k];
-    }
-    for (std::size_t k = logLikelihoodRatio.size(); k + 1 < prefix.size(); ++k) {
-        prefix[k + 1] = prefix[k];
-    }
-    return prefix;
+// The log-likelihood ratios, padded past the end with key-up-neutral windows so that any
+// pattern may be scored there.
+std::vector<double> PaddedRatios(const std::vector<float>& logLikelihoodRatio, std::size_t count,
+                                 std::size_t padding) {
+    std::vector<double> ratios(count + padding, 0.0);
+    std::copy(logLikelihoodRatio.begin(), logLikelihoodRatio.end(), ratios.begin());
+    return ratios;
 }
 
 // The character a step of the path reads, with its place among a line's digits and its
@@ -423,9 +494,8 @@ LatticeCharacter CharacterOf(const PathStep& step, bool wordStart, const Lattice
     const auto& patterns = lattice.patterns();
     const Pattern& pattern = patterns[static_cast<std::size_t>(step.pattern)];
     const State& s = grammar[step.state];
-    LatticeCharacter c{
-        pattern.character, step.start, step.start + static_cast<std::size_t>(pattern.length),
-        wordStart,         0.0,        kUnreadable};
+    LatticeCharacter c{pattern.character, step.start, step.characterEnd,
+                       wordStart,         0.0,        kUnreadable};
     if (s.kind == State::Digits) {
         c.beaconLine = s.line;
         c.digit = s.done + 1;
@@ -434,7 +504,8 @@ LatticeCharacter CharacterOf(const PathStep& step, bool wordStart, const Lattice
     double second = kNever;
     for (const Pattern& other : patterns) {
         if (other.character == pattern.character || !grammar.Allows(s, other) ||
-            other.length > pattern.length + step.gap - grammar.shortestCharacterGap()) {
+            other.length > static_cast<int>(step.characterEnd - step.start) + step.gap -
+                               grammar.shortestCharacterGap()) {
             continue;
         }
         const double value = lattice.Score(other, step.start);
@@ -476,9 +547,9 @@ std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodR
                                     ? std::max(InSlots(timing, kOpenEndPaddingDots), longestStep)
                                     : InSlots(timing, kEndPaddingDots);
     const std::size_t count = logLikelihoodRatio.size() + padding;
-    const std::vector<double> prefix = PaddedPrefixSums(
+    const std::vector<double> ratios = PaddedRatios(
         logLikelihoodRatio, count, std::max(InSlots(timing, kPrefixPaddingDots), 2 * longestStep));
-    const Lattice lattice(prefix, grammar, patterns);
+    const Lattice lattice(ratios, grammar, patterns, timing);
     const std::size_t chunk = InSlots(timing, kChunkDots);
     const std::size_t overlap = InSlots(timing, kOverlapDots);
 

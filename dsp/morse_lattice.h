@@ -25,10 +25,12 @@ struct LabelledLine {
     int digits;
 };
 
-// The keying's timing in slots: how long marks and gaps last. Characters are laid out from the
-// mark and element-gap lengths; the gap between characters may vary around its centre by its
-// spread (a cost for each slot off, as for noise of that spread), and one between words has a
-// least length. The textbook's timing, one slot a dot, is the default: every gap exact.
+// The keying's timing in slots: how long marks and gaps last. Each slot's log-likelihood ratio
+// is that of a window a dot long starting there; a mark is scored by the windows that cover it.
+// Characters are laid out from the mark and element-gap lengths; the gap between characters may
+// vary around its centre by its spread (a cost for each slot off, as for noise of that spread), and
+// one between words has a least length. The textbook's timing, one slot a dot, is the default:
+// every gap exact.
 struct LatticeTiming {
     double dot = 1;
     double dash = 3;
@@ -37,6 +39,11 @@ struct LatticeTiming {
     double characterGapSpread = 0;  // standard deviation; 0: exactly characterGap
     double wordGap = 7;             // the least; longer ones wait between words
     double longestSplitGap = 7;     // a line's digits parted by a fade: a gap up to this long
+    // Keying whose timing wanders: each mark may sit a slot off from where the one before
+    // puts it, at the cost noise of this spread gives, and at most `elementShift` slots off
+    // its place in the character (up to four).
+    int elementShift = 0;
+    double elementGapSpread = 0;
 };
 
 // Finds the most likely text behind the slots' log-likelihood ratios: every path through the

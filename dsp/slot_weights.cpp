@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <span>
 
 #include "keying.h"
 #include "spin_nulls.h"
@@ -129,7 +130,14 @@ class SortedWindow {
     std::size_t end_ = 0;
 };
 
-SlotLevels MeasureLevels(const std::vector<float>& energy) {
+// Windows a keying with longer gaps between characters (Farnsworth spacing) needs, so that
+// the loudest slots close by are still marks, not the gap.
+std::size_t Widened(std::size_t halfWindow, double characterGapDots) {
+    return static_cast<std::size_t>(
+        std::ceil(static_cast<double>(halfWindow) * std::max(1.0, characterGapDots / 3)));
+}
+
+SlotLevels MeasureLevels(const std::vector<float>& energy, double characterGapDots) {
     SlotLevels levels{std::vector<double>(energy.size()), std::vector<double>(energy.size())};
     SortedWindow wide(energy);
     std::vector<float> window;
@@ -138,9 +146,9 @@ SlotLevels MeasureLevels(const std::vector<float>& energy) {
             wide.Slide(k > kNoiseHalfWindow ? k - kNoiseHalfWindow : 0,
                        std::min(energy.size(), k + kNoiseHalfWindow + 1));
         levels.noise[k] = std::max(NoiseFloor(sorted), kLowestNoiseToLoudest * sorted.back());
-        Around(energy, k, kSignalHalfWindow, window);
+        Around(energy, k, Widened(kSignalHalfWindow, characterGapDots), window);
         const double wide = LoudestMean(window, kLoudSlots);
-        Around(energy, k, kFadeHalfWindow, window);
+        Around(energy, k, Widened(kFadeHalfWindow, characterGapDots), window);
         const double close = LoudestMean(window, kFadeLoudSlots);
         levels.signal[k] = std::max(std::min(wide, close) - levels.noise[k], 0.0);
     }
@@ -202,18 +210,13 @@ double KeyDownLogLikelihood(double energy, double noise, double signalToNoise) {
     return -signalToNoise + LogBesselI0(2 * a * s);
 }
 
-}  // namespace
-
-SlotLikelihoods WeighSlots(const SlotSeries& slots) {
+// The likelihoods of slots whose levels are measured.
+SlotLikelihoods WeighWithLevels(const SlotSeries& slots, const SlotLevels& levels) {
     SlotLikelihoods weights;
     const std::size_t count = slots.energy.size();
     weights.logLikelihoodRatio.assign(count, 0.0f);
     weights.signalToNoise.assign(count, 0.0f);
-    if (count < kFewestSlots) {
-        return weights;
-    }
-    const SlotLevels levels = MeasureLevels(slots.energy);
-    if (!HoldsKeying(levels, slots.dotSeconds)) {
+    if (count < kFewestSlots || !HoldsKeying(levels, slots.dotSeconds)) {
         return weights;  // no keyed signal: noise must not be read as characters
     }
     weights.signalFound = true;
@@ -231,6 +234,55 @@ SlotLikelihoods WeighSlots(const SlotSeries& slots) {
         const double noise = levels.noise[k] * ratio / trusted;
         weights.logLikelihoodRatio[k] =
             static_cast<float>(KeyDownLogLikelihood(slots.energy[k], noise, trusted));
+    }
+    return weights;
+}
+
+// The levels shared by the phases at each place: the signal as the phase that lines up best
+// with the keying there sees it, the noise as all see it.
+SlotLevels SharedLevels(std::span<const SlotSeries> phases, std::size_t count) {
+    SlotLevels shared{std::vector<double>(count, 0.0), std::vector<double>(count, 0.0)};
+    for (const SlotSeries& phase : phases) {
+        const SlotLevels levels = MeasureLevels(phase.energy, phase.characterGapDots);
+        for (std::size_t m = 0; m < count; ++m) {
+            shared.noise[m] += levels.noise[m] / static_cast<double>(phases.size());
+            shared.signal[m] = std::max(shared.signal[m], levels.signal[m]);
+        }
+    }
+    return shared;
+}
+
+}  // namespace
+
+SlotLikelihoods WeighSlots(const SlotSeries& slots) {
+    return WeighWithLevels(slots, MeasureLevels(slots.energy, slots.characterGapDots));
+}
+
+SlotLikelihoods WeighPhases(std::span<const SlotSeries> phases) {
+    SlotLikelihoods weights;
+    if (phases.empty()) {
+        return weights;
+    }
+    std::size_t count = phases.front().energy.size();
+    for (const SlotSeries& phase : phases) {
+        count = std::min(count, phase.energy.size());
+    }
+    const SlotLevels shared = SharedLevels(phases, count);
+    int keyed = 0;
+    std::vector<SlotLikelihoods> weighed;
+    for (SlotSeries phase : phases) {
+        phase.energy.resize(count);
+        phase.startSeconds.resize(count);
+        weighed.push_back(WeighWithLevels(phase, shared));
+        keyed += weighed.back().signalFound ? 1 : 0;
+    }
+    weights.signalFound = keyed > 0;
+    for (std::size_t m = 0; m < count; ++m) {
+        for (const SlotLikelihoods& phase : weighed) {
+            weights.logLikelihoodRatio.push_back(weights.signalFound ? phase.logLikelihoodRatio[m]
+                                                                     : 0.0f);
+            weights.signalToNoise.push_back(phase.signalToNoise[m]);
+        }
     }
     return weights;
 }

@@ -136,7 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   r.fadingHz = 0.2;
                                   r.fadingDepth = 1 - std::pow(10.0, -1.5);
                               },
-                              0.1}),
+                              0.1},
+                    // Keyers other than the textbook's: their timing is learned from the signal.
+                    Condition{"dash_2_8_dots_10dB", 20, 800, 8000, 10, 0, 0, 0,
+                              [](CwRecipe& r) { r.dashDots = 2.8; }},
+                    Condition{"dash_3_3_dots_soft_edges_minus_3dB", 20, 800, 8000, -3, 0, 0, 0,
+                              [](CwRecipe& r) {
+                                  r.dashDots = 3.3;
+                                  r.edgeSeconds = 0.006;
+                              }},
+                    Condition{"jitter_5percent_an_element_minus_6dB", 20, 800, 8000, -6, 0, 0, 0,
+                              [](CwRecipe& r) {
+                                  r.relativeJitter = 0.05;
+                                  r.wordGapShare = 1.1;
+                              }},
+                    Condition{"farnsworth_25_15_minus_6dB", 25, 800, 8000, -6, 0, 0, 0,
+                              [](CwRecipe& r) { r.spacingWpm = 15; }},
+                    Condition{"farnsworth_20_10_10dB", 20, 800, 8000, 10, 0, 0, 0,
+                              [](CwRecipe& r) { r.spacingWpm = 10; }}),
     [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
 // A pass longer than the parts the decoder reads it in: nothing lost or doubled where parts
@@ -587,6 +604,59 @@ TEST(StreamDecoderTest, SpinNullsTimedWithinAStretch) {
     const std::string rows = LiveBeaconRowsText(GenerateCw(recipe));
     const std::string sentRows = BeaconRowsText(recipe.text);
     EXPECT_LE(EditDistance(rows, sentRows), sentRows.size() / 5) << rows;  // untimed: over 70 %
+}
+
+// Windows a dot long starting every quarter dot over a text keyed at `timing` (in quarter
+// dots): +8 where a window lies in a mark, -8 in a gap, in between as it straddles.
+std::vector<float> WindowsFor(const std::string& text, const LatticeTiming& timing) {
+    std::vector<std::pair<double, double>> marks;
+    double t = 40;
+    for (const char c : text) {
+        if (c == ' ') {
+            t += timing.wordGap - timing.characterGap;
+            continue;
+        }
+        const std::string_view code = *MorseCodeOf(c);
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            const double length = code[i] == '-' ? timing.dash : timing.dot;
+            marks.emplace_back(t, t + length);
+            t += length + (i + 1 < code.size() ? timing.elementGap : timing.characterGap);
+        }
+    }
+    std::vector<float> windows(static_cast<std::size_t>(t + 40));
+    for (std::size_t q = 0; q < windows.size(); ++q) {
+        const double from = static_cast<double>(q);
+        double covered = 0;
+        for (const auto& [on, off] : marks) {
+            covered += std::max(0.0, std::min(off, from + timing.dot) - std::max(on, from));
+        }
+        windows[q] = static_cast<float>(8 * (2 * covered / timing.dot - 1));
+    }
+    return windows;
+}
+
+// A character's marks wander from where the timing puts them (a fist, a keyer with jitter):
+// each may sit a slot off from where the one before puts it.
+TEST(MorseLatticeTest, MarksMaySitOffTheirPlaces) {
+    const std::string text = "QUO4 80F5";
+    const LatticeTiming timing{4, 12, 4, 12, 1, 28, 28};
+    LatticeTiming keyed = timing;
+    keyed.elementGap = 4.8;  // the gaps between marks a fifth of a dot long
+    const std::vector<float> windows = WindowsFor(text, keyed);
+    LatticeTiming wandering = timing;
+    wandering.elementShift = 4;
+    wandering.elementGapSpread = 1;
+    EXPECT_EQ(TextOf(ReadMorse(windows, BeaconLabelledLines(), false, wandering)), text);
+    EXPECT_NE(TextOf(ReadMorse(windows, BeaconLabelledLines(), false, timing)), text);
+}
+
+TEST(MorseLatticeTest, ReadsKeyingAtItsOwnTiming) {
+    LatticeTiming timing{4, 13.2, 4, 33, 1, 60, 160};
+    LatticeTiming keyed = timing;
+    keyed.wordGap = 78;
+    EXPECT_EQ(TextOf(ReadMorse(WindowsFor("QUO3 00B9 QUO4 80FF", keyed), BeaconLabelledLines(),
+                               false, timing)),
+              "QUO3 00B9 QUO4 80FF");
 }
 
 }  // namespace
