@@ -56,9 +56,30 @@ fs::path Recording(int minutes) {
     return path;
 }
 
-// Decoding in memory at 48 kHz: how many times faster than real time, on one core.
+// The keyers decoded in memory: the textbook's, a heavy dash, jitter, Farnsworth spacing.
+void ApplyKeyer(std::int64_t keyer, CwRecipe& recipe) {
+    switch (keyer) {
+        case 1:
+            recipe.dashDots = 3.3;
+            break;
+        case 2:
+            recipe.relativeJitter = 0.05;
+            break;
+        case 3:
+            recipe.wpm = 25;
+            recipe.spacingWpm = 15;
+            break;
+        default:
+            break;
+    }
+}
+
+// Decoding in memory at 48 kHz: how many times faster than real time, on one core, for each
+// keyer.
 void BM_DecodeInMemory(benchmark::State& state) {
-    const CwRecording pass = GenerateCw(PassRecipe(1));
+    CwRecipe recipe = PassRecipe(1);
+    ApplyKeyer(state.range(0), recipe);
+    const CwRecording pass = GenerateCw(recipe);
     const double seconds = static_cast<double>(pass.samples.size()) / kRate;
     for (auto _ : state) {
         MemorySource source(pass.samples, kRate);
@@ -68,7 +89,7 @@ void BM_DecodeInMemory(benchmark::State& state) {
     state.counters["x_real_time"] = benchmark::Counter(
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DecodeInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeInMemory)->ArgName("keyer")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // quorix audio on a WAV file of 10 and of 60 minutes: the real-time factor, and the peak
 // memory the kernel recorded, which should not grow with the length.

@@ -38,6 +38,10 @@ constexpr double kLeastCharacterGapSpread = 0.2;
 // all (half a dot); the gaps between marks spread at least this much (in dots).
 constexpr int kMostElementShift = 2;
 constexpr double kLeastElementGapSpread = 0.1;
+// The keying's own timing is measured afresh in stretches this long, with this much more on
+// either side.
+constexpr double kTimingStretchSeconds = 120;
+constexpr double kTimingStretchMarginSeconds = 10;
 // A line's digits parted by a fade: after a gap up to this share of a word gap.
 constexpr double kLongestSplitGapShare = 2.0;
 
@@ -237,9 +241,10 @@ WeighedSlots WeighTimedPart(const Baseband& baseband, const KeyingModel& model) 
 // A decoding built part by part from the slots of each.
 class PartwiseDecoding {
   public:
-    explicit PartwiseDecoding(const ToneTrack& track) {
+    PartwiseDecoding(const ToneTrack& track, bool ownTiming) {
         decoding_.toneHz = track.Mean();
         decoding_.track = track;
+        decoding_.ownTiming = ownTiming;
     }
 
     bool started() const { return started_; }
@@ -324,10 +329,10 @@ std::pair<std::size_t, bool> DigitsRead(const std::vector<DecodedCharacter>& cha
     return {digits, whole};
 }
 
-// A part read at the keying's own timing: each timing measured in turn, until one reads a
+// A stretch read at the keying's own timing: each timing measured in turn, until one reads a
 // whole line; the one that reads most.
-void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSettings& settings,
-                   bool openEnd, PartwiseDecoding& decoding) {
+void ReadTimedStretch(const Baseband& baseband, const Part& part, const CwDecoderSettings& settings,
+                      bool openEnd, PartwiseDecoding& decoding) {
     const auto [fastest, slowest] = DotRange(settings.wpm);
     std::optional<std::pair<WeighedSlots, std::vector<DecodedCharacter>>> best;
     std::size_t bestDigits = 0;
@@ -349,6 +354,48 @@ void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSe
     }
 }
 
+// The samples of a baseband from `first` up to `end`.
+Baseband Slice(const Baseband& baseband, std::size_t first, std::size_t end) {
+    Baseband slice;
+    slice.samples.assign(baseband.samples.begin() + static_cast<std::ptrdiff_t>(first),
+                         baseband.samples.begin() + static_cast<std::ptrdiff_t>(end));
+    slice.sampleRate = baseband.sampleRate;
+    slice.startSeconds = baseband.startSeconds + static_cast<double>(first) / baseband.sampleRate;
+    slice.delaySeconds = baseband.delaySeconds;
+    return slice;
+}
+
+// A part read at the keying's own timing, measured afresh in each stretch of it, so that a
+// keyer whose speed wanders is followed; each stretch has a margin on either side, and keeps
+// the characters that start in its middle.
+void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSettings& settings,
+                   bool openEnd, PartwiseDecoding& decoding) {
+    const double rate = baseband.sampleRate;
+    const std::size_t count = baseband.samples.size();
+    const auto stretch = static_cast<std::size_t>(kTimingStretchSeconds * rate);
+    const auto margin = static_cast<std::size_t>(kTimingStretchMarginSeconds * rate);
+    const auto secondsAt = [&](std::size_t sample) {
+        return baseband.startSeconds + static_cast<double>(sample) / rate - baseband.delaySeconds;
+    };
+    for (std::size_t start = 0;; start += stretch) {
+        const bool last = start + stretch + margin >= count;
+        const std::size_t stop = last ? count : start + stretch;
+        Part kept = part;
+        if (start > 0) {
+            kept.keepFrom = std::max(part.keepFrom, secondsAt(start));
+        }
+        if (!last) {
+            kept.keepTo = std::min(part.keepTo, secondsAt(stop));
+        }
+        ReadTimedStretch(
+            Slice(baseband, start > margin ? start - margin : 0, last ? count : stop + margin),
+            kept, settings, openEnd && last, decoding);
+        if (last) {
+            break;
+        }
+    }
+}
+
 // Reads the keying along one tone's track: on slots a dot long at the speed found or given
 // (`dot`), and where the keying's timing is measured afresh (no dot given) also at that
 // timing, which reads keyers other than the textbook's. The slots' reading first.
@@ -357,8 +404,8 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
                                     const CwDecoderSettings& settings, std::optional<double> dot,
                                     const Progress& report) {
     const bool measureTiming = !dot;
-    PartwiseDecoding slotted(track);
-    PartwiseDecoding timed(track);
+    PartwiseDecoding slotted(track, false);
+    PartwiseDecoding timed(track, true);
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];

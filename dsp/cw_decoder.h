@@ -63,6 +63,9 @@ struct CwDecoding {
     std::vector<double> slotSeconds;
     std::vector<float> slotSignalToNoise;
     double dotSeconds = 0;
+    // Read at the keying's own timing as measured (a keyer other than the textbook's), not on
+    // slots a dot long: a dot length alone does not tell how to read it again.
+    bool ownTiming = false;
 };
 
 CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings);

@@ -207,7 +207,9 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     FollowTheSignal(decoding, readALine);
     lock_.signalFound = decoding.signalFound;
     if (decoding.signalFound) {
-        settings_.knownDotSeconds = decoding.dotSeconds;
+        // Keying of its own timing is measured afresh in every stretch.
+        settings_.knownDotSeconds =
+            decoding.ownTiming ? std::nullopt : std::optional<double>(decoding.dotSeconds);
         lastSignalReadALine_ = readALine;
         speedReadALine_ = speedReadALine_ || lastSignalReadALine_;
         ++looksAtTheSpeed_;
