@@ -7,10 +7,15 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "characters.h"
 #include "record_insert.h"
@@ -21,6 +26,15 @@ namespace quorix {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSourceKinds{"typed", "live", "log", "audio"};
+
+// A deadlock or a conflict with another writer is tried again this often in all.
+constexpr int kMostTries = 5;
+// A lost server is tried again at once, then after pauses that double up to the longest.
+constexpr std::chrono::seconds kFirstReconnectPause{1};
+constexpr std::chrono::seconds kLongestReconnectPause{60};
+constexpr const char* kServerConnectOptions = "connect_timeout=10";
+// The lock that makes and upgrades a server's schema one program at a time.
+constexpr qint64 kSchemaLock = 0x5155524958;
 
 // The frame's own time stamp: month, day, hour, minute and second of QUO2.
 constexpr std::size_t kStampCharacters = Quo2Layout::rssi;
@@ -151,6 +165,13 @@ int ProblemCount(std::string_view problems) {
 struct FrameKey {
     std::optional<qint64> stamp;
     std::string text;
+
+    // Packed stamps first, in their order, then the texts.
+    bool operator<(const FrameKey& other) const {
+        const bool unstamped = !stamp;
+        const bool otherUnstamped = !other.stamp;
+        return std::tie(unstamped, stamp, text) < std::tie(otherUnstamped, other.stamp, other.text);
+    }
 };
 
 constexpr int kStampBits = 4 * static_cast<int>(kStampCharacters);
@@ -312,6 +333,31 @@ bool PackTextStampKeys(QSqlQuery& query) {
     return true;
 }
 
+// An SQLite file's tables besides SQLite's own.
+QStringList OwnTables(const QSqlDatabase& db) {
+    QStringList tables = db.tables();
+    tables.removeIf([](const QString& name) { return name.startsWith("sqlite_"); });
+    return tables;
+}
+
+// The SQLite file at its path is no longer the one open: deleted, or replaced.
+bool SqliteFileMoved(const QSqlDatabase& db) {
+    sqlite3* handle = SqliteHandleOf(db);
+    int moved = 0;
+    return handle &&
+           sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
+// Where a frame came from, for a message.
+std::string Origin(const ArchiveEntry& entry) {
+    std::string origin = entry.origin.name.empty() ? "a typed frame" : entry.origin.name;
+    if (entry.origin.line) {
+        origin += " line " + std::to_string(*entry.origin.line);
+    }
+    return origin;
+}
+
 bool RunMigrationTo(int version, const Dialect& dialect, QSqlQuery& query) {
     for (const QString& statement : MigrationTo(version, dialect)) {
         if (!query.exec(statement)) {
@@ -334,8 +380,18 @@ std::span<const std::string_view> ArchiveValueColumns() {
     return columns;
 }
 
-FrameArchive::FrameArchive(ArchiveLocation location, QString connection)
-    : location_(std::move(location)), connection_(std::move(connection)) {}
+// The entries' keys in the keys' order, the copies of a frame in the order heard: writers at
+// once lock the records in the same order, so none waits for another in a circle.
+struct FrameArchive::KeyedEntry {
+    FrameKey key;
+    std::size_t index;
+};
+
+FrameArchive::FrameArchive(ArchiveLocation location, Access access, QString connection)
+    : location_(std::move(location)),
+      access_(access),
+      connection_(std::move(connection)),
+      reconnectPause_(kFirstReconnectPause) {}
 
 FrameArchive::~FrameArchive() {
     {
@@ -350,7 +406,7 @@ QSqlDatabase FrameArchive::database() const {
 }
 
 std::unique_ptr<FrameArchive> FrameArchive::Open(const ArchiveLocation& location,
-                                                 std::string& error) {
+                                                 std::string& error, Access access) {
     static std::atomic<int> opened{0};
     const Dialect dialect = DialectOf(location.kind);
     if (!QSqlDatabase::isDriverAvailable(dialect.driver)) {
@@ -360,21 +416,34 @@ std::unique_ptr<FrameArchive> FrameArchive::Open(const ArchiveLocation& location
     }
     const QString connection = QString("quorix-archive-%1").arg(++opened);
     QSqlDatabase::addDatabase(dialect.driver, connection);
-    std::unique_ptr<FrameArchive> archive(new FrameArchive(location, connection));
-    if (!archive->Prepare(error) || !archive->Migrate(error)) {
+    std::unique_ptr<FrameArchive> archive(new FrameArchive(location, access, connection));
+    int version = 0;
+    if (!archive->Connect(error) ||
+        !(access == Access::Write ? archive->Migrate(error)
+                                  : archive->ReadVersion(version, error))) {
+        return nullptr;
+    }
+    if (access == Access::Read && version == 0) {
+        error = "it holds no archive of this program";
         return nullptr;
     }
     return archive;
 }
 
-bool FrameArchive::Prepare(std::string& error) {
+bool FrameArchive::Connect(std::string& error) {
     QSqlDatabase db = database();
+    const bool writes = access_ == Access::Write;
     if (location_.kind == ArchiveLocation::Kind::SQLite) {
         const QFileInfo file(QString::fromStdString(location_.path));
-        if (!QDir().mkpath(file.absolutePath())) {
+        if (!writes && !file.exists()) {
+            error = "there is no archive there";
+            return false;
+        }
+        if (writes && !QDir().mkpath(file.absolutePath())) {
             error = "cannot make the folder " + file.absolutePath().toStdString();
             return false;
         }
+        db.setConnectOptions(writes ? QString() : QString("QSQLITE_OPEN_READONLY"));
         db.setDatabaseName(file.absoluteFilePath());
     } else {
         db.setHostName(QString::fromStdString(location_.host));
@@ -382,6 +451,7 @@ bool FrameArchive::Prepare(std::string& error) {
         db.setUserName(QString::fromStdString(location_.user));
         db.setPassword(QString::fromStdString(location_.password));
         db.setDatabaseName(QString::fromStdString(location_.database));
+        db.setConnectOptions(kServerConnectOptions);
     }
     if (!db.open()) {
         error = Reason(db.lastError());
@@ -394,6 +464,10 @@ bool FrameArchive::Prepare(std::string& error) {
         for (const char* statement :
              {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
               "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768"}) {
+            if (!writes &&
+                std::string_view(statement).find("journal_mode") != std::string_view::npos) {
+                continue;  // a reader leaves the file as it is
+            }
             if (!pragma.exec(statement)) {
                 error = Reason(pragma.lastError());
                 return false;
@@ -403,18 +477,26 @@ bool FrameArchive::Prepare(std::string& error) {
     return true;
 }
 
-bool FrameArchive::Migrate(std::string& error) {
+// The archive's schema version, 0 where there is none yet; false, with the reason, where the
+// database holds something else.
+bool FrameArchive::ReadVersion(int& version, std::string& error) {
     QSqlDatabase db = database();
-    QSqlQuery query(db);
-    int version = 0;
-    if (db.tables().contains("schema_version")) {
+    const QStringList tables = db.tables();
+    version = 0;
+    if (tables.contains("schema_version")) {
+        QSqlQuery query(db);
         if (!query.exec("SELECT version FROM schema_version") || !query.next()) {
             error = "the archive's version cannot be read: " + Reason(query.lastError());
             return false;
         }
         version = query.value(0).toInt();
-    } else if (db.tables().contains("frames")) {
+    } else if (tables.contains("frames")) {
         error = "the database holds a frames table that is not an archive of this program";
+        return false;
+    } else if (location_.kind == ArchiveLocation::Kind::SQLite && !OwnTables(db).isEmpty()) {
+        // A server's database may hold other programs' tables; a file is one program's own.
+        error = "the file holds tables of another program (" +
+                OwnTables(db).join(", ").toStdString() + ") and no archive: it is left as it is";
         return false;
     }
     if (version > kSchemaVersion) {
@@ -422,57 +504,159 @@ bool FrameArchive::Migrate(std::string& error) {
                 std::to_string(version) + ")";
         return false;
     }
+    return true;
+}
+
+// Makes the schema, or brings it up to date, in one transaction under a lock, the version read
+// again under it: a second program opening the same new archive at once waits, then finds it
+// made.
+bool FrameArchive::Migrate(std::string& error) {
+    int version = 0;
+    if (!ReadVersion(version, error)) {
+        return false;
+    }
+    if (version == kSchemaVersion) {
+        return true;
+    }
+    QSqlQuery query(database());
+    const bool locked =
+        location_.kind == ArchiveLocation::Kind::SQLite
+            ? query.exec("BEGIN IMMEDIATE")
+            : query.exec("BEGIN") &&
+                  query.exec(QString("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock));
+    if (!locked) {
+        error = "the archive cannot be locked to make its schema: " + Reason(query.lastError());
+        query.exec("ROLLBACK");
+        return false;
+    }
+    if (!ReadVersion(version, error)) {
+        query.exec("ROLLBACK");
+        return false;
+    }
     const Dialect dialect = DialectOf(location_.kind);
     for (int next = version + 1; next <= kSchemaVersion; ++next) {
-        db.transaction();
         if (!RunMigrationTo(next, dialect, query)) {
             error = "the archive cannot be brought to schema " + std::to_string(next) + ": " +
                     Reason(query.lastError());
-            db.rollback();
+            query.exec("ROLLBACK");
             return false;
         }
-        if (!db.commit()) {
-            error = Reason(db.lastError());
-            return false;
-        }
+    }
+    if (!query.exec("COMMIT")) {
+        error = Reason(query.lastError());
+        query.exec("ROLLBACK");
+        return false;
     }
     return true;
 }
 
+// Whether the archive can be written now: a lost server is connected again when its pause is
+// over, an SQLite file moved away is made again at its path.
+bool FrameArchive::Reachable(SqlProblem& problem) {
+    if (location_.kind == ArchiveLocation::Kind::SQLite) {
+        return access_ == Access::Read || !SqliteFileMoved(database()) || Reconnect(problem);
+    }
+    if (!lost_ && database().isOpen()) {
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextReconnect_) {
+        const auto wait = std::chrono::ceil<std::chrono::seconds>(nextReconnect_ - now);
+        problem = {lostReason_ + "; tried again in " + std::to_string(wait.count()) + " s",
+                   SqlFailure::Connection};
+        return false;
+    }
+    if (Reconnect(problem)) {
+        lost_ = false;
+        reconnectPause_ = kFirstReconnectPause;
+        return true;
+    }
+    lost_ = true;
+    lostReason_ = "the server cannot be reached (" + problem.reason + ")";
+    problem.reason = lostReason_;
+    nextReconnect_ = now + reconnectPause_;
+    reconnectPause_ = std::min(2 * reconnectPause_, kLongestReconnectPause);
+    return false;
+}
+
+bool FrameArchive::Reconnect(SqlProblem& problem) {
+    database().close();
+    std::string error;
+    if (Connect(error) && Migrate(error)) {
+        return true;
+    }
+    problem = {error, location_.kind == ArchiveLocation::Kind::SQLite ? SqlFailure::Lasting
+                                                                      : SqlFailure::Connection};
+    return false;
+}
+
 bool FrameArchive::Add(std::span<const ArchiveEntry> entries, std::string& error) {
-    QSqlDatabase db = database();
-    if (!db.transaction()) {
-        error = Reason(db.lastError());
-        return false;
+    std::vector<KeyedEntry> keyed;
+    keyed.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        keyed.push_back({KeyOf(entries[k]), k});
     }
-    std::unique_ptr<RecordInsert> stamped =
-        RecordInsert::Prepare(db, InsertStatement("stamp_key"), error);
-    std::unique_ptr<RecordInsert> unstamped =
-        stamped ? RecordInsert::Prepare(db, InsertStatement("frame_key"), error) : nullptr;
-    if (!unstamped) {
-        db.rollback();
-        return false;
-    }
-    FrameRowBuilder rows;
-    for (const ArchiveEntry& entry : entries) {
-        const FrameKey key = KeyOf(entry);
-        RecordInsert& insert = key.stamp ? *stamped : *unstamped;
-        BindEntry(insert, entry, key, rows);
-        if (!insert.Run(error)) {
-            stamped.reset();
-            unstamped.reset();
-            db.rollback();
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const KeyedEntry& a, const KeyedEntry& b) { return a.key < b.key; });
+    std::string leftOut;
+    for (int tries = 1;;) {
+        SqlProblem problem;
+        std::size_t failedAt = keyed.size();
+        if (Reachable(problem) && Write(entries, keyed, problem, failedAt)) {
+            error = leftOut;
+            return true;
+        }
+        if (problem.kind == SqlFailure::BadValue && failedAt < keyed.size() && keyed.size() > 1) {
+            leftOut += (leftOut.empty() ? "" : "; ") + Origin(entries[keyed[failedAt].index]) +
+                       " left out: " + problem.reason;
+            keyed.erase(keyed.begin() + static_cast<std::ptrdiff_t>(failedAt));
+            continue;
+        }
+        if (problem.kind == SqlFailure::Connection && !lost_) {
+            lost_ = true;  // once at once, then after the pauses
+            lostReason_ = "the connection to the server was lost (" + problem.reason + ")";
+            problem.reason = lostReason_;
+        } else if (problem.kind != SqlFailure::Transient || ++tries > kMostTries) {
+            error = problem.reason;
             return false;
         }
     }
-    stamped.reset();
-    unstamped.reset();
-    if (!db.commit()) {
-        error = Reason(db.lastError());
-        db.rollback();
+}
+
+bool FrameArchive::Write(std::span<const ArchiveEntry> entries,
+                         const std::vector<KeyedEntry>& keyed, SqlProblem& problem,
+                         std::size_t& failedAt) {
+    QSqlDatabase db = database();
+    if (!db.transaction()) {
+        problem = ProblemOf(db.lastError());
+        if (problem.reason.empty()) {
+            problem = {"the connection was closed", SqlFailure::Connection};
+        }
         return false;
     }
-    return true;
+    std::unique_ptr<RecordInsert> stamped =
+        RecordInsert::Prepare(db, InsertStatement("stamp_key"), problem);
+    std::unique_ptr<RecordInsert> unstamped =
+        stamped ? RecordInsert::Prepare(db, InsertStatement("frame_key"), problem) : nullptr;
+    bool written = unstamped != nullptr;
+    FrameRowBuilder rows;
+    for (std::size_t k = 0; written && k < keyed.size(); ++k) {
+        const FrameKey& key = keyed[k].key;
+        RecordInsert& insert = key.stamp ? *stamped : *unstamped;
+        BindEntry(insert, entries[keyed[k].index], key, rows);
+        written = insert.Run(problem);
+        failedAt = written ? failedAt : k;
+    }
+    stamped.reset();
+    unstamped.reset();
+    if (written && !db.commit()) {
+        problem = ProblemOf(db.lastError());
+        written = false;
+    }
+    if (!written) {
+        db.rollback();
+    }
+    return written;
 }
 
 bool FrameArchive::ForEach(const ArchiveQuery& filter,

@@ -2,15 +2,18 @@
 
 #include <QSqlDatabase>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "archive_location.h"
 #include "beacon_frame.h"
+#include "sql_error.h"
 
 namespace quorix {
 
@@ -54,14 +57,23 @@ class FrameArchive {
   public:
     static constexpr int kSchemaVersion = 2;
 
+    // To keep frames: the archive is made, or brought up to date, where needed. To read: only
+    // an archive that exists is opened, and nothing in it or around it is changed.
+    enum class Access { Write, Read };
+
     ~FrameArchive();
     FrameArchive(const FrameArchive&) = delete;
     FrameArchive& operator=(const FrameArchive&) = delete;
 
-    // Opens or creates the archive; empty, with the reason, when it cannot.
-    static std::unique_ptr<FrameArchive> Open(const ArchiveLocation& location, std::string& error);
+    // Opens the archive; empty, with the reason, when it cannot.
+    static std::unique_ptr<FrameArchive> Open(const ArchiveLocation& location, std::string& error,
+                                              Access access = Access::Write);
 
-    // Adds the frames in one transaction: all of them or, with the reason, none.
+    // Adds the frames in one transaction. A frame holding a value the archive cannot hold is
+    // left out, said in `error`, and the rest written; false, with the reason, when none is.
+    // A deadlock or a conflict with another writer is tried again. A lost server is reconnected,
+    // after a pause that grows while it stays away; an SQLite file deleted or replaced while
+    // open is made again where it was, where the user looks for it.
     bool Add(std::span<const ArchiveEntry> entries, std::string& error);
     bool ForEach(const ArchiveQuery& query, const std::function<void(const StoredFrame&)>& each,
                  std::string& error);
@@ -70,12 +82,24 @@ class FrameArchive {
     QSqlDatabase database() const;
 
   private:
-    FrameArchive(ArchiveLocation location, QString connection);
-    bool Prepare(std::string& error);
+    struct KeyedEntry;
+
+    FrameArchive(ArchiveLocation location, Access access, QString connection);
+    bool Connect(std::string& error);
+    bool ReadVersion(int& version, std::string& error);
     bool Migrate(std::string& error);
+    bool Reachable(SqlProblem& problem);
+    bool Reconnect(SqlProblem& problem);
+    bool Write(std::span<const ArchiveEntry> entries, const std::vector<KeyedEntry>& keyed,
+               SqlProblem& problem, std::size_t& failedAt);
 
     ArchiveLocation location_;
+    Access access_;
     QString connection_;
+    bool lost_ = false;  // the server's connection, until it is made again
+    std::chrono::steady_clock::time_point nextReconnect_;
+    std::chrono::seconds reconnectPause_;
+    std::string lostReason_;
 };
 
 // The columns of a record's values, in the archive and in rows: "rssi_v", then the channels.

@@ -33,10 +33,10 @@ class QtRecordInsert final : public RecordInsert {
   public:
     explicit QtRecordInsert(const QSqlDatabase& db) : query_(db) {}
 
-    bool Prepare(const QString& statement, std::string& error) {
+    bool Prepare(const QString& statement, SqlProblem& problem) {
         placeholders_ = PlaceholdersOf(statement);
         if (!query_.prepare(statement)) {
-            error = Reason(query_.lastError());
+            problem = ProblemOf(query_.lastError());
             return false;
         }
         return true;
@@ -50,13 +50,20 @@ class QtRecordInsert final : public RecordInsert {
         Bind(value ? QVariant(*value) : QVariant(QMetaType(QMetaType::Double)));
     }
     void Text(std::optional<std::string_view> text) override {
-        Bind(text ? QVariant(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())))
-                  : QVariant(QMetaType(QMetaType::QString)));
+        if (!text) {
+            Bind(QVariant(QMetaType(QMetaType::QString)));
+            return;
+        }
+        QString value = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+        if (text->find('\0') != std::string_view::npos) {
+            value.remove(QChar(u'\0'));
+        }
+        Bind(value);
     }
-    bool Run(std::string& error) override {
+    bool Run(SqlProblem& problem) override {
         next_ = 0;
         if (!query_.exec()) {
-            error = Reason(query_.lastError());
+            problem = ProblemOf(query_.lastError());
             return false;
         }
         return true;
@@ -75,11 +82,14 @@ class SqliteRecordInsert final : public RecordInsert {
     explicit SqliteRecordInsert(sqlite3* handle) : handle_(handle) {}
     ~SqliteRecordInsert() override { sqlite3_finalize(statement_); }
 
-    bool Prepare(const QString& statement, std::string& error) {
+    bool Prepare(const QString& statement, SqlProblem& problem) {
         const QByteArray text = statement.toUtf8();
-        if (sqlite3_prepare_v2(handle_, text.constData(), static_cast<int>(text.size()),
-                               &statement_, nullptr) != SQLITE_OK) {
-            error = sqlite3_errmsg(handle_);
+        const int result = sqlite3_prepare_v2(handle_, text.constData(),
+                                              static_cast<int>(text.size()), &statement_, nullptr);
+        if (result != SQLITE_OK) {
+            problem.reason = sqlite3_errmsg(handle_);
+            problem.kind = result == SQLITE_BUSY || result == SQLITE_LOCKED ? SqlFailure::Transient
+                                                                            : SqlFailure::Lasting;
             return false;
         }
         return true;
@@ -98,17 +108,20 @@ class SqliteRecordInsert final : public RecordInsert {
                                        static_cast<int>(text->size()), SQLITE_STATIC)
                    : sqlite3_bind_null(statement_, ++next_));
     }
-    bool Run(std::string& error) override {
+    bool Run(SqlProblem& problem) override {
         next_ = 0;
         const int result = boundResult_ == SQLITE_OK ? sqlite3_step(statement_) : boundResult_;
         boundResult_ = SQLITE_OK;
         sqlite3_reset(statement_);
-        if (result != SQLITE_DONE) {
-            error = result == SQLITE_RANGE || result == SQLITE_TOOBIG ? sqlite3_errstr(result)
-                                                                      : sqlite3_errmsg(handle_);
-            return false;
+        if (result == SQLITE_DONE) {
+            return true;
         }
-        return true;
+        const bool badValue = result == SQLITE_RANGE || result == SQLITE_TOOBIG;
+        problem.reason = badValue ? sqlite3_errstr(result) : sqlite3_errmsg(handle_);
+        problem.kind = badValue                                           ? SqlFailure::BadValue
+                       : result == SQLITE_BUSY || result == SQLITE_LOCKED ? SqlFailure::Transient
+                                                                          : SqlFailure::Lasting;
+        return false;
     }
 
   private:
@@ -124,7 +137,8 @@ class SqliteRecordInsert final : public RecordInsert {
     int boundResult_ = SQLITE_OK;
 };
 
-// SQLite's own handle under Qt's connection, where Qt's driver is built on the same library.
+}  // namespace
+
 sqlite3* SqliteHandleOf(const QSqlDatabase& db) {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
@@ -133,16 +147,14 @@ sqlite3* SqliteHandleOf(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(handle.data());
 }
 
-}  // namespace
-
 std::unique_ptr<RecordInsert> RecordInsert::Prepare(const QSqlDatabase& db,
-                                                    const QString& statement, std::string& error) {
+                                                    const QString& statement, SqlProblem& problem) {
     if (sqlite3* handle = SqliteHandleOf(db)) {
         auto insert = std::make_unique<SqliteRecordInsert>(handle);
-        return insert->Prepare(statement, error) ? std::move(insert) : nullptr;
+        return insert->Prepare(statement, problem) ? std::move(insert) : nullptr;
     }
     auto insert = std::make_unique<QtRecordInsert>(db);
-    return insert->Prepare(statement, error) ? std::move(insert) : nullptr;
+    return insert->Prepare(statement, problem) ? std::move(insert) : nullptr;
 }
 
 }  // namespace quorix

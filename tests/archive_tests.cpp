@@ -3,8 +3,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_archive.h"
@@ -76,12 +79,20 @@ class FrameArchiveTest : public testing::TestWithParam<Backend> {
         return frames;
     }
 
+    // Straight through the driver: an archive left unopenable by a test is dropped too.
     void DropTables() {
-        std::unique_ptr<FrameArchive> archive = Open();
-        ASSERT_TRUE(archive);
-        QSqlQuery query(archive->database());
-        query.exec("DROP TABLE frames");
-        query.exec("DROP TABLE schema_version");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "quorix-tests-drop");
+            db.setHostName(QString::fromStdString(location_.host));
+            db.setUserName(QString::fromStdString(location_.user));
+            db.setPassword(QString::fromStdString(location_.password));
+            db.setDatabaseName(QString::fromStdString(location_.database));
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            query.exec("DROP TABLE IF EXISTS frames");
+            query.exec("DROP TABLE IF EXISTS schema_version");
+        }
+        QSqlDatabase::removeDatabase("quorix-tests-drop");
     }
 
     static std::unique_ptr<test_files::PostgresServer> server_;
@@ -167,6 +178,86 @@ TEST_P(FrameArchiveTest, FirstSchemaArchiveKeepsCountingCopies) {
     const std::vector<StoredFrame> frames = All(*archive);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].copies, 2);
+}
+
+// Frames whose stamps count up from `first`, oldest first.
+std::vector<ArchiveEntry> Numbered(int count, int first = 0) {
+    std::vector<ArchiveEntry> entries;
+    for (int k = 0; k < count; ++k) {
+        char quo2[16];
+        std::snprintf(quo2, sizeof quo2, "A%08X5F", first + k);
+        entries.push_back(Entry(kNoon, Frame(quo2, "00595A80FF0000FF", "80FFD3D4"), k + 1));
+    }
+    return entries;
+}
+
+// A value the server cannot hold (a NUL in a log line) costs nothing more than itself.
+TEST_P(FrameArchiveTest, ANulInALineCostsNotItsBatch) {
+    std::unique_ptr<FrameArchive> archive = Open();
+    ASSERT_TRUE(archive);
+    std::vector<ArchiveEntry> entries = Numbered(1001);
+    entries[500].frame.lines[2].text = std::string("80FF\0D3D4", 9);
+    std::string error;
+    ASSERT_TRUE(archive->Add(entries, error)) << error;
+    const std::vector<StoredFrame> frames = All(*archive);
+    ASSERT_EQ(frames.size(), entries.size());
+    EXPECT_TRUE(frames[500].frame[BeaconLine::Quo4].text.starts_with("80FF"));
+}
+
+// Writers at the same frames at once, in opposite orders, both keep every frame: the counted
+// copies add up.
+TEST_P(FrameArchiveTest, WritersInOppositeOrdersBothKeepTheirFrames) {
+    ASSERT_TRUE(Open());
+    const std::vector<ArchiveEntry> forward = Numbered(20000);
+    const std::vector<ArchiveEntry> backward(forward.rbegin(), forward.rend());
+    std::latch start(2);
+    std::string errors[2];
+    const auto write = [&](const std::vector<ArchiveEntry>& entries, std::string& error) {
+        std::unique_ptr<FrameArchive> archive = FrameArchive::Open(location_, error);
+        start.arrive_and_wait();
+        if (archive && archive->Add(entries, error)) {
+            error = "written";
+        }
+    };
+    std::thread first(write, std::cref(forward), std::ref(errors[0]));
+    std::thread second(write, std::cref(backward), std::ref(errors[1]));
+    first.join();
+    second.join();
+    EXPECT_EQ(errors[0], "written");
+    EXPECT_EQ(errors[1], "written");
+    std::unique_ptr<FrameArchive> archive = Open();
+    const std::vector<StoredFrame> frames = All(*archive);
+    ASSERT_EQ(frames.size(), forward.size());
+    EXPECT_TRUE(std::all_of(frames.begin(), frames.end(),
+                            [](const StoredFrame& f) { return f.copies == 2; }));
+}
+
+// Programs opening a new archive at once all find it made, none fails making it.
+TEST_P(FrameArchiveTest, ArchiveMadeByTwoAtOnce) {
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        if (GetParam() == Backend::PostgreSQL) {
+            DropTables();
+        } else {
+            location_.path =
+                (scratch_.path() / ("new-" + std::to_string(round) + ".sqlite")).string();
+        }
+        std::latch start(2);
+        std::string errors[2];
+        const auto open = [&](std::string& error) {
+            start.arrive_and_wait();
+            std::unique_ptr<FrameArchive> archive = FrameArchive::Open(location_, error);
+            if (archive && archive->Add(Numbered(10), error)) {
+                error = "written";
+            }
+        };
+        std::thread first(open, std::ref(errors[0]));
+        std::thread second(open, std::ref(errors[1]));
+        first.join();
+        second.join();
+        EXPECT_EQ(errors[0], "written") << "round " << round;
+        EXPECT_EQ(errors[1], "written") << "round " << round;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FrameArchiveTest,
