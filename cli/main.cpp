@@ -206,7 +206,8 @@ std::string GeneralHelp() {
     return help;
 }
 
-// Buffered standard output; remembers a failed write.
+// Buffered standard output; remembers a failed write, and a reader gone, after which nothing
+// more is written.
 class Output {
   public:
     ~Output() { Flush(); }
@@ -217,21 +218,28 @@ class Output {
         }
     }
     bool Flush() {
-        if (!buffer_.empty() &&
+        if (!closed_ && !buffer_.empty() &&
             std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
-            failed_ = true;
+            Failed();
         }
         buffer_.clear();
-        if (std::fflush(stdout) != 0) {
-            failed_ = true;
+        if (!closed_ && std::fflush(stdout) != 0) {
+            Failed();
         }
         return !failed_;
     }
+    bool closed() const { return closed_; }
 
   private:
+    void Failed() {
+        failed_ = true;
+        closed_ = errno == EPIPE;
+    }
+
     static constexpr std::size_t kFlushSize = 1 << 20;
     std::string buffer_;
     bool failed_ = false;
+    bool closed_ = false;
 };
 
 void PrintError(const std::string& message) {
@@ -347,7 +355,8 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out, ArchiveWri
              : BeaconLogReader::Handover::AtNextFrame);
     static std::vector<char> chunk(1 << 20);
     long got = 0;
-    while ((got = ReadAvailable(file, chunk)) > 0) {
+    // Once the output's reader is gone, the rest is read for the archive alone.
+    while ((got = ReadAvailable(file, chunk)) > 0 && !(out.closed() && !archive)) {
         reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
     const int error = errno;
@@ -415,7 +424,7 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
     bool allRead = true;
     for (const std::string& name : options.operands) {
         allRead = ReadLog(name, *writer, out, archive.get()) && allRead;
-        if (StopRequested()) {
+        if (StopRequested() || (out.closed() && !archive)) {
             break;
         }
     }
@@ -660,6 +669,9 @@ int Run(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     if (!out.Flush()) {
+        if (out.closed()) {
+            EndForClosedOutput();  // with every frame read kept
+        }
         PrintError(std::string("cannot write the output: ") + std::strerror(errno));
         return kExitFailure;
     }
@@ -671,6 +683,7 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char* argv[]) {
     quorix::ReportFileSizeLimitAsError();
+    quorix::CatchClosedOutput();
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);

@@ -13,6 +13,12 @@ bool StopRequested();
 // The exit status a shell expects after the signal: 128 and its number.
 int StopExitStatus();
 
+// A standard output closed by its reader (the other end of a pipe gone) becomes a failed write
+// (EPIPE) the program sees, instead of ending it before it has kept what it read.
+void CatchClosedOutput();
+// Ends the program as a closed output ends it by default: by SIGPIPE where there is one.
+[[noreturn]] void EndForClosedOutput();
+
 // Whether the stream is a pipe, a terminal or another source that delivers bit by bit.
 bool IsLiveStream(std::FILE* stream);
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "stop_request.h"
 #include "stop_signal.h"
@@ -17,6 +18,16 @@ void CatchStopRequests() {
     action.sa_flags = 0;  // no SA_RESTART: a waiting read returns at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void CatchClosedOutput() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void EndForClosedOutput() {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
 }
 
 bool IsLiveStream(std::FILE* stream) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include "stop_request.h"
 #include "stop_signal.h"
@@ -12,6 +13,12 @@ namespace quorix {
 void CatchStopRequests() {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+}
+
+void CatchClosedOutput() {}  // no SIGPIPE: a write to a closed pipe fails as it is
+
+void EndForClosedOutput() {
+    std::_Exit(1);
 }
 
 bool IsLiveStream(std::FILE* stream) {

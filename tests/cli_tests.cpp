@@ -909,3 +909,55 @@ TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
 }  // namespace
 }  // namespace quorix
 #endif
+
+namespace quorix {
+namespace {
+
+// The number of frames kept in an archive, as export counts them.
+long ArchivedFrames(const fs::path& directory, const std::string& database) {
+    const ProgramRun exported = Quorix("export --db " + database, directory);
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    return static_cast<long>(std::count(exported.out.begin(), exported.out.end(), '\n')) - 1;
+}
+
+// A reader that leaves early (`| head -1`) costs the archive nothing: every frame read is kept,
+// then the program ends as the closed pipe ends it.
+TEST_F(QuorixSaveTest, OutputClosedEarlyKeepsEveryFrameRead) {
+    std::string log;
+    constexpr int kLogFrames = 20000;  // rows of some megabytes, far more than a pipe holds
+    for (int frame = 0; frame < kLogFrames; ++frame) {
+        char line[96];
+        std::snprintf(line, sizeof line, "QUO2 A%08X5F QUO3 00595A80FF0000FF QUO4 80FFD3D4\n",
+                      frame);
+        log += line;
+    }
+    test_files::WriteFile(dir_ / "big.log", log);
+    struct Case {
+        std::string command;
+        long frames;
+    };
+    std::vector<Case> cases{{"log --db log.sqlite big.log", kLogFrames}};
+#ifdef QUORIX_HAS_AUDIO
+    dsp::CwRecipe recipe;
+    recipe.text =
+        "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4 QUO2 A011230555F QUO3 "
+        "00595A80FF0000FF QUO4 80FFD3D4 QUO2 A011230655F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
+    test_files::WriteFile(dir_ / "pass.s16", S16le(dsp::GenerateCw(recipe)));
+    cases.push_back({"listen --rate 8000 --db listen.sqlite - < pass.s16", 3});
+#endif
+    for (const Case& run : cases) {
+        const std::string script =
+            "cd '" + dir_.string() + "'\n'" QUORIX_PROGRAM "' " + run.command +
+            " 2>errors.txt | head -1 >/dev/null; echo ${PIPESTATUS[0]} >status";
+        test_files::WriteFile(dir_ / "closed.sh", script + "\n");
+        ASSERT_EQ(std::system(("bash '" + (dir_ / "closed.sh").string() + "'").c_str()), 0);
+        EXPECT_EQ(ReadFile(dir_ / "status"), "141\n") << run.command;
+        EXPECT_EQ(ReadFile(dir_ / "errors.txt"), "") << run.command;
+        const std::string database = run.command.substr(run.command.find("--db ") + 5);
+        EXPECT_EQ(ArchivedFrames(dir_, database.substr(0, database.find(' '))), run.frames)
+            << run.command;
+    }
+}
+
+}  // namespace
+}  // namespace quorix
