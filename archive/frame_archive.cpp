@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <tuple>
 #include <vector>
 
 #include <sqlite3.h>
@@ -33,8 +33,11 @@ constexpr int kMostTries = 5;
 constexpr std::chrono::seconds kFirstReconnectPause{1};
 constexpr std::chrono::seconds kLongestReconnectPause{60};
 constexpr const char* kServerConnectOptions = "connect_timeout=10";
-// The lock that makes and upgrades a server's schema one program at a time.
+// The locks that make and upgrade a server's schema one program at a time, and that write one
+// batch at a time: two writers of the same frames in opposite orders would otherwise each wait
+// for a record the other holds, again on every try.
 constexpr qint64 kSchemaLock = 0x5155524958;
+constexpr qint64 kBatchLock = kSchemaLock + 1;
 
 // The frame's own time stamp: month, day, hour, minute and second of QUO2.
 constexpr std::size_t kStampCharacters = Quo2Layout::rssi;
@@ -165,13 +168,6 @@ int ProblemCount(std::string_view problems) {
 struct FrameKey {
     std::optional<qint64> stamp;
     std::string text;
-
-    // Packed stamps first, in their order, then the texts.
-    bool operator<(const FrameKey& other) const {
-        const bool unstamped = !stamp;
-        const bool otherUnstamped = !other.stamp;
-        return std::tie(unstamped, stamp, text) < std::tie(otherUnstamped, other.stamp, other.text);
-    }
 };
 
 constexpr int kStampBits = 4 * static_cast<int>(kStampCharacters);
@@ -380,8 +376,7 @@ std::span<const std::string_view> ArchiveValueColumns() {
     return columns;
 }
 
-// The entries' keys in the keys' order, the copies of a frame in the order heard: writers at
-// once lock the records in the same order, so none waits for another in a circle.
+// An entry with its key, worked out once for all the tries.
 struct FrameArchive::KeyedEntry {
     FrameKey key;
     std::size_t index;
@@ -432,47 +427,67 @@ std::unique_ptr<FrameArchive> FrameArchive::Open(const ArchiveLocation& location
 
 bool FrameArchive::Connect(std::string& error) {
     QSqlDatabase db = database();
-    const bool writes = access_ == Access::Write;
-    if (location_.kind == ArchiveLocation::Kind::SQLite) {
-        const QFileInfo file(QString::fromStdString(location_.path));
-        if (!writes && !file.exists()) {
-            error = "there is no archive there";
-            return false;
-        }
-        if (writes && !QDir().mkpath(file.absolutePath())) {
-            error = "cannot make the folder " + file.absolutePath().toStdString();
-            return false;
-        }
-        db.setConnectOptions(writes ? QString() : QString("QSQLITE_OPEN_READONLY"));
-        db.setDatabaseName(file.absoluteFilePath());
-    } else {
+    if (location_.kind == ArchiveLocation::Kind::PostgreSQL) {
         db.setHostName(QString::fromStdString(location_.host));
         db.setPort(location_.port);
         db.setUserName(QString::fromStdString(location_.user));
         db.setPassword(QString::fromStdString(location_.password));
         db.setDatabaseName(QString::fromStdString(location_.database));
         db.setConnectOptions(kServerConnectOptions);
+        if (!db.open()) {
+            error = Reason(db.lastError());
+            return false;
+        }
+        return true;
     }
+    const QFileInfo file(QString::fromStdString(location_.path));
+    if (access_ == Access::Read) {
+        return OpenFileToRead(file, error);
+    }
+    if (!QDir().mkpath(file.absolutePath())) {
+        error = "cannot make the folder " + file.absolutePath().toStdString();
+        return false;
+    }
+    db.setDatabaseName(file.absoluteFilePath());
     if (!db.open()) {
         error = Reason(db.lastError());
         return false;
     }
-    if (location_.kind == ArchiveLocation::Kind::SQLite) {
-        // Write-ahead logging lets the window and a `quorix log --db` write at once, and a
-        // killed writer leaves every committed frame readable.
-        QSqlQuery pragma(db);
-        for (const char* statement :
-             {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
-              "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768"}) {
-            if (!writes &&
-                std::string_view(statement).find("journal_mode") != std::string_view::npos) {
-                continue;  // a reader leaves the file as it is
-            }
-            if (!pragma.exec(statement)) {
-                error = Reason(pragma.lastError());
-                return false;
-            }
+    // Write-ahead logging lets the window and a `quorix log --db` write at once, and a killed
+    // writer leaves every committed frame readable.
+    QSqlQuery pragma(db);
+    for (const char* statement : {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
+                                  "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768"}) {
+        if (!pragma.exec(statement)) {
+            error = Reason(pragma.lastError());
+            return false;
         }
+    }
+    return true;
+}
+
+// An SQLite file opened read-only. Where a write-ahead log is not under way and cannot be set
+// up beside the file (a folder the user may not write), the file is read as it stands.
+bool FrameArchive::OpenFileToRead(const QFileInfo& file, std::string& error) {
+    QSqlDatabase db = database();
+    if (!file.exists()) {
+        error = "there is no archive there";
+        return false;
+    }
+    db.setConnectOptions("QSQLITE_OPEN_READONLY");
+    db.setDatabaseName(file.absoluteFilePath());
+    QSqlQuery probe(db);
+    if (db.open() && probe.exec("PRAGMA busy_timeout = 10000") &&
+        probe.exec("SELECT count(*) FROM sqlite_master")) {
+        return true;
+    }
+    probe.clear();
+    db.close();
+    db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI");
+    db.setDatabaseName(QUrl::fromLocalFile(file.absoluteFilePath()).toString() + "?immutable=1");
+    if (!db.open()) {
+        error = Reason(db.lastError());
+        return false;
     }
     return true;
 }
@@ -596,8 +611,6 @@ bool FrameArchive::Add(std::span<const ArchiveEntry> entries, std::string& error
     for (std::size_t k = 0; k < entries.size(); ++k) {
         keyed.push_back({KeyOf(entries[k]), k});
     }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const KeyedEntry& a, const KeyedEntry& b) { return a.key < b.key; });
     std::string leftOut;
     for (int tries = 1;;) {
         SqlProblem problem;
@@ -633,6 +646,14 @@ bool FrameArchive::Write(std::span<const ArchiveEntry> entries,
             problem = {"the connection was closed", SqlFailure::Connection};
         }
         return false;
+    }
+    if (location_.kind == ArchiveLocation::Kind::PostgreSQL) {
+        QSqlQuery lock(db);
+        if (!lock.exec(QString("SELECT pg_advisory_xact_lock(%1)").arg(kBatchLock))) {
+            problem = ProblemOf(lock.lastError());
+            db.rollback();
+            return false;
+        }
     }
     std::unique_ptr<RecordInsert> stamped =
         RecordInsert::Prepare(db, InsertStatement("stamp_key"), problem);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 
 #include <chrono>
@@ -86,6 +87,7 @@ class FrameArchive {
 
     FrameArchive(ArchiveLocation location, Access access, QString connection);
     bool Connect(std::string& error);
+    bool OpenFileToRead(const QFileInfo& file, std::string& error);
     bool ReadVersion(int& version, std::string& error);
     bool Migrate(std::string& error);
     bool Reachable(SqlProblem& problem);

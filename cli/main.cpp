@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -371,12 +372,14 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out, ArchiveWri
     return true;
 }
 
-// The archive named by --db (with `orDefault`, the user's own where none is named); empty,
-// with the reason printed, when it cannot be opened.
+// The archive named by --db, to write; or to read, the user's own where none is named (and
+// none while the user's own is not made yet). Empty, with the reason printed, when it cannot
+// be opened.
 std::unique_ptr<FrameArchive> OpenArchive(const std::optional<std::string>& database,
-                                          bool orDefault, bool& failed) {
+                                          FrameArchive::Access access, bool& failed) {
     failed = false;
-    if (!database && !orDefault) {
+    const bool reads = access == FrameArchive::Access::Read;
+    if (!database && !reads) {
         return nullptr;
     }
     std::string error;
@@ -384,7 +387,10 @@ std::unique_ptr<FrameArchive> OpenArchive(const std::optional<std::string>& data
     if (!location) {
         throw UsageError("--db: " + error);
     }
-    std::unique_ptr<FrameArchive> archive = FrameArchive::Open(*location, error);
+    if (!database && !std::filesystem::exists(location->path)) {
+        return nullptr;
+    }
+    std::unique_ptr<FrameArchive> archive = FrameArchive::Open(*location, error, access);
     if (!archive) {
         PrintError("cannot open the archive " + location->Describe() + ": " + error);
         failed = true;
@@ -393,7 +399,8 @@ std::unique_ptr<FrameArchive> OpenArchive(const std::optional<std::string>& data
 }
 
 std::unique_ptr<ArchiveWriter> ArchiveWriterFor(const Options& options, bool& failed) {
-    std::unique_ptr<FrameArchive> archive = OpenArchive(options.database, false, failed);
+    std::unique_ptr<FrameArchive> archive =
+        OpenArchive(options.database, FrameArchive::Access::Write, failed);
     if (!archive) {
         return nullptr;
     }
@@ -471,19 +478,20 @@ int RunExport(const std::vector<std::string>& args, Output& out) {
         throw UsageError("--from " + *options.from + " is after --to " + *options.to);
     }
     bool failed = false;
-    const std::unique_ptr<FrameArchive> archive = OpenArchive(options.database, true, failed);
+    const std::unique_ptr<FrameArchive> archive =
+        OpenArchive(options.database, FrameArchive::Access::Read, failed);
     if (failed) {
         return kExitFailure;
     }
     FrameRowBuilder rows;
     std::string error;
-    const bool read = archive->ForEach(
-        query,
-        [&](const StoredFrame& stored) {
-            writer->Append(out.buffer(), rows.Build(stored.frame));
-            out.FlushIfLarge();
-        },
-        error);
+    const bool read = !archive || archive->ForEach(
+                                      query,
+                                      [&](const StoredFrame& stored) {
+                                          writer->Append(out.buffer(), rows.Build(stored.frame));
+                                          out.FlushIfLarge();
+                                      },
+                                      error);
     writer->Finish(out.buffer(), rows.Build(BeaconFrame{}));
     if (!read) {
         PrintError("cannot read the archive " + archive->location().Describe() + ": " + error);

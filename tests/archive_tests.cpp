@@ -281,6 +281,22 @@ TEST(FrameArchiveOpenTest, BadPlacesSayWhy) {
     EXPECT_FALSE(FrameArchive::Open(underAFile, error));
     EXPECT_NE(error.find("cannot make the folder"), std::string::npos) << error;
 
+    // Another program's SQLite file is left as it is.
+    ArchiveLocation foreign;
+    foreign.path = (scratch.path() / "notes.sqlite").string();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "quorix-tests-foreign");
+        db.setDatabaseName(QString::fromStdString(foreign.path));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec("CREATE TABLE notes (text TEXT)"));
+        EXPECT_FALSE(FrameArchive::Open(foreign, error));
+        EXPECT_NE(error.find("holds tables of another program (notes) and no archive"),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(db.tables(), QStringList{"notes"});
+    }
+    QSqlDatabase::removeDatabase("quorix-tests-foreign");
+
     EXPECT_FALSE(ArchiveLocationOf("postgresql://me:hunter2@host", error));
     EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
 

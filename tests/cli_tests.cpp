@@ -400,13 +400,43 @@ TEST_F(QuorixSaveTest, LoggedFramesExportAsTheyWereLogged) {
     const ProgramRun own =
         Quorix("export", dir_, "LC_ALL=C XDG_DATA_HOME=" + (dir_ / "xdg").string());
     EXPECT_EQ(own.out, header) << own.err;
-    EXPECT_TRUE(fs::exists(dir_ / "xdg" / "quorix" / "archive.sqlite"));
+    EXPECT_FALSE(fs::exists(dir_ / "xdg"));  // nothing kept yet, and export makes nothing
 
     test_files::WriteFile(dir_ / "notes.txt", std::string(4096, 'x'));
     const ProgramRun refused = Quorix("log --db notes.txt " + logs, dir_);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("cannot open the archive notes.txt"), std::string::npos)
         << refused.err;
+}
+
+// Export reads an archive as it stands: it makes no folder nor file, and reads one the user may
+// read but not write.
+TEST_F(QuorixSaveTest, ExportOnlyReads) {
+    const ProgramRun missing = Quorix("export --db no/such/dir/x.sqlite", dir_);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot open the archive no/such/dir/x.sqlite: there is no archive"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "no"));
+
+    const ProgramRun logged =
+        Quorix("log --db kept/archive.sqlite " QUORIX_FIXTURES "/pass-1.log", dir_);
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    const std::string bytes = ReadFile(dir_ / "kept" / "archive.sqlite");
+    // Root may write anything: the reader is then "nobody".
+    const bool root = geteuid() == 0;
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+    if (!root) {
+        fs::permissions(dir_ / "kept" / "archive.sqlite", fs::perms::owner_read);
+        fs::permissions(dir_ / "kept", readOnly);
+    }
+    const ProgramRun exported = Quorix("export --db kept/archive.sqlite", dir_,
+                                       root ? "LC_ALL=C runuser -u nobody --" : "LC_ALL=C");
+    fs::permissions(dir_ / "kept", fs::perms::owner_all);
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, logged.out);
+    EXPECT_EQ(ReadFile(dir_ / "kept" / "archive.sqlite"), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "kept"), fs::directory_iterator()), 1);
 }
 
 // A writer killed in the middle of a bulk insert leaves an archive that opens and holds whole
