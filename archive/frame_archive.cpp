@@ -32,7 +32,9 @@ constexpr int kMostTries = 5;
 // A lost server is tried again at once, then after pauses that double up to the longest.
 constexpr std::chrono::seconds kFirstReconnectPause{1};
 constexpr std::chrono::seconds kLongestReconnectPause{60};
-constexpr const char* kServerConnectOptions = "connect_timeout=10";
+// A server's notices (a warning as it shuts down) are not for the user's terminal.
+constexpr const char* kServerConnectOptions =
+    "connect_timeout=10;options='-c client_min_messages=error'";
 // The locks that make and upgrade a server's schema one program at a time, and that write one
 // batch at a time: two writers of the same frames in opposite orders would otherwise each wait
 // for a record the other holds, again on every try.
@@ -625,7 +627,8 @@ bool FrameArchive::Add(std::span<const ArchiveEntry> entries, std::string& error
             keyed.erase(keyed.begin() + static_cast<std::ptrdiff_t>(failedAt));
             continue;
         }
-        if (problem.kind == SqlFailure::Connection && !lost_) {
+        const bool server = location_.kind == ArchiveLocation::Kind::PostgreSQL;
+        if (problem.kind == SqlFailure::Connection && server && !lost_) {
             lost_ = true;  // once at once, then after the pauses
             lostReason_ = "the connection to the server was lost (" + problem.reason + ")";
             problem.reason = lostReason_;
@@ -683,6 +686,11 @@ bool FrameArchive::Write(std::span<const ArchiveEntry> entries,
 bool FrameArchive::ForEach(const ArchiveQuery& filter,
                            const std::function<void(const StoredFrame&)>& each,
                            std::string& error) {
+    SqlProblem problem;
+    if (!Reachable(problem)) {
+        error = problem.reason;
+        return false;
+    }
     QSqlQuery query(database());
     query.setForwardOnly(true);
     query.prepare(

@@ -29,10 +29,14 @@ struct SqlProblem {
 };
 
 // A server's failure by its SQLSTATE: serialization failures and deadlocks (class 40), data
-// exceptions (22), a connection lost (08) or the server shutting down (57P0x).
+// exceptions (22), a connection lost (08) or the server shutting down (57P0x). A failure that
+// has no code did not come from the server: its connection failed.
 inline SqlProblem ProblemOf(const QSqlError& error) {
     const QString state = error.nativeErrorCode();
     SqlProblem problem{Reason(error)};
+    if (state.isEmpty()) {
+        problem.kind = SqlFailure::Connection;
+    }
     if (state == "40001" || state == "40P01") {
         problem.kind = SqlFailure::Transient;
     } else if (state.startsWith("22")) {

@@ -266,6 +266,40 @@ INSTANTIATE_TEST_SUITE_P(Backends, FrameArchiveTest,
                              return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
                          });
 
+// A server restarted while the archive is open gets the next frames again; while it is away,
+// the reason says so in words, and the driver's own words stay off standard error.
+TEST(FrameArchiveServerTest, ServerRestartedGetsTheNextFrames) {
+    if (!test_files::PostgresServer::ServerPrograms()) {
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    }
+    test_files::PostgresServer server;
+    ASSERT_TRUE(server.running()) << server.log();
+    std::string error;
+    const ArchiveLocation location = *ArchiveLocationOf(server.Url(), error);
+    std::unique_ptr<FrameArchive> archive = FrameArchive::Open(location, error);
+    ASSERT_TRUE(archive) << error;
+    ASSERT_TRUE(archive->Add(Numbered(10), error)) << error;
+
+    testing::internal::CaptureStderr();
+    server.Stop();
+    ASSERT_TRUE(server.Start()) << server.log();
+    EXPECT_TRUE(archive->Add(Numbered(10, 10), error)) << error;
+    server.Stop();
+    EXPECT_FALSE(archive->Add(Numbered(10, 20), error));
+    EXPECT_FALSE(archive->Add(Numbered(10, 30), error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(error.find("the server cannot be reached ("), std::string::npos) << error;
+    EXPECT_EQ(error.find("()"), std::string::npos) << error;
+
+    ASSERT_TRUE(server.Start()) << server.log();
+    std::unique_ptr<FrameArchive> again = FrameArchive::Open(location, error);
+    ASSERT_TRUE(again) << error;
+    std::size_t frames = 0;
+    EXPECT_TRUE(again->ForEach(
+        {}, [&](const StoredFrame&) { ++frames; }, error));
+    EXPECT_EQ(frames, 20u);
+}
+
 // What cannot be an archive says why; a server's password never shows in the message.
 TEST(FrameArchiveOpenTest, BadPlacesSayWhy) {
     test_files::ScratchFolder scratch("quorix-archive");

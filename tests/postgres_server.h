@@ -35,22 +35,28 @@ class PostgresServer {
                                  kUser + " --auth=scram-sha-256 --pwfile='" +
                                  (dir / "password").string() + "' >'" +
                                  (dir / "initdb.log").string() + "' 2>&1";
-        const std::string start = *as + (*bin / "pg_ctl").string() + " -D '" + data + "' -l '" +
-                                  (dir / "server.log").string() + "' -o \"-k '" + dir.string() +
-                                  "' -c listen_addresses=''\" -w start >/dev/null 2>&1";
+        start_ = *as + (*bin / "pg_ctl").string() + " -D '" + data + "' -l '" +
+                 (dir / "server.log").string() + "' -o \"-k '" + dir.string() +
+                 "' -c listen_addresses=''\" -w start >/dev/null 2>&1";
         stop_ = *as + (*bin / "pg_ctl").string() + " -D '" + data +
                 "' -m immediate stop >/dev/null 2>&1";
-        running_ = std::system(init.c_str()) == 0 && std::system(start.c_str()) == 0;
+        running_ = std::system(init.c_str()) == 0 && Start();
     }
-    ~PostgresServer() {
-        if (running_) {
-            [[maybe_unused]] const int status = std::system(stop_.c_str());
-        }
-    }
+    ~PostgresServer() { Stop(); }
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
     bool running() const { return running_; }
+    // Stopped as by a crash, or started again (on the same socket, with the same data).
+    void Stop() {
+        if (running_) {
+            running_ = std::system(stop_.c_str()) != 0;
+        }
+    }
+    bool Start() {
+        running_ = running_ || std::system(start_.c_str()) == 0;
+        return running_;
+    }
     std::string log() const { return ReadFile(scratch_.path() / "server.log"); }
     // The URL of its own database, with the password or without.
     std::string Url(bool withPassword = true) const {
@@ -73,6 +79,7 @@ class PostgresServer {
 
   private:
     ScratchFolder scratch_;
+    std::string start_;
     std::string stop_;
     bool running_ = false;
 };
