@@ -20,10 +20,18 @@ void ArchiveWriter::Add(ArchiveEntry entry) {
 
 bool ArchiveWriter::Flush() {
     if (pending_.empty()) {
-        return true;
+        return !failed_;
+    }
+    if (failed_) {
+        givenUp_ += pending_.size();
+        pending_.clear();
+        return false;
     }
     std::string error;
     if (archive_->Add(pending_, error)) {
+        if (!error.empty()) {
+            report_("the archive " + archive_->location().Describe() + ": " + error);
+        }
         written_ += pending_.size();
         pending_.clear();
         return true;
@@ -34,12 +42,11 @@ bool ArchiveWriter::Flush() {
 bool ArchiveWriter::WriteToDefault(const std::string& reason) {
     const ArchiveLocation fallback = DefaultArchive();
     const std::string count = std::to_string(pending_.size()) + " frames";
-    std::string message = "cannot write " + count + " to the archive " +
-                          archive_->location().Describe() + ": " + reason;
+    const std::string message = "cannot write " + count + " to the archive " +
+                                archive_->location().Describe() + ": " + reason;
     if (fallback.path == archive_->location().path &&
         archive_->location().kind == ArchiveLocation::Kind::SQLite) {
-        report_(message + "; they wait for the next try");
-        return false;
+        return GiveUp(message);
     }
     std::string error;
     if (!fallback_) {
@@ -51,8 +58,14 @@ bool ArchiveWriter::WriteToDefault(const std::string& reason) {
         pending_.clear();
         return true;
     }
-    report_(message + "; nor to " + fallback.Describe() + ": " + error +
-            "; they wait for the next try");
+    return GiveUp(message + "; nor to " + fallback.Describe() + ": " + error);
+}
+
+bool ArchiveWriter::GiveUp(const std::string& message) {
+    report_(message + "; no more frames are archived in this run");
+    failed_ = true;
+    givenUp_ += pending_.size();
+    pending_.clear();
     return false;
 }
 

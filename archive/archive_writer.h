@@ -11,8 +11,10 @@
 namespace quorix {
 
 // Writes frames into an archive in batches. Where a batch cannot be written (the disk full,
-// the server gone) it says so and writes the batch into the user's default archive instead;
-// where that fails too, the frames wait for the next try. No frame is dropped without a word.
+// the server gone) it says so and writes the batch into the user's default archive instead.
+// Where that fails too, it says so once and archives nothing more in this run: the frames
+// already written stay, and the frames from then on are counted, not tried again and again.
+// No frame is dropped without a word.
 class ArchiveWriter {
   public:
     using Report = std::function<void(const std::string& message)>;
@@ -21,14 +23,16 @@ class ArchiveWriter {
     ~ArchiveWriter();
 
     void Add(ArchiveEntry entry);
-    // Writes what waits; false while frames are still unwritten.
+    // Writes what waits; false once frames could not be written.
     bool Flush();
 
     std::size_t written() const { return written_; }
-    std::size_t waiting() const { return pending_.size(); }
+    // The frames not written: waiting, or given up.
+    std::size_t waiting() const { return pending_.size() + givenUp_; }
 
   private:
     bool WriteToDefault(const std::string& reason);
+    bool GiveUp(const std::string& message);
 
     static constexpr std::size_t kBatch = 100000;
     std::unique_ptr<FrameArchive> archive_;
@@ -36,6 +40,8 @@ class ArchiveWriter {
     Report report_;
     std::vector<ArchiveEntry> pending_;
     std::size_t written_ = 0;
+    std::size_t givenUp_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace quorix

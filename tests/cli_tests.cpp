@@ -989,5 +989,78 @@ TEST_F(QuorixSaveTest, OutputClosedEarlyKeepsEveryFrameRead) {
     }
 }
 
+// A small file system of its own, mounted for the test (root only), unmounted at the end.
+class SmallDisk {
+  public:
+    explicit SmallDisk(fs::path folder) : folder_(std::move(folder)) {
+        fs::create_directories(folder_);
+        mounted_ =
+            geteuid() == 0 &&
+            std::system(("mount -t tmpfs -o size=4m tmpfs '" + folder_.string() + "' 2>/dev/null")
+                            .c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            [[maybe_unused]] const int status =
+                std::system(("umount '" + folder_.string() + "'").c_str());
+        }
+    }
+    bool mounted() const { return mounted_; }
+    // Fills it up to `left` bytes.
+    void Fill(std::uintmax_t left) {
+        const std::uintmax_t available = fs::space(folder_).available;
+        std::ofstream(folder_ / "filler", std::ios::binary)
+            << std::string(available > left ? available - left : 0, '\0');
+    }
+
+  private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+// A full disk under both the archive and the user's own: said once, what was kept stays, the
+// frames after are not tried again and again, and Ctrl-C ends the program at once.
+TEST_F(QuorixSaveTest, FullDiskSaidOnceAndCtrlCEndsAtOnce) {
+    SmallDisk disk(dir_ / "disk");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small file system takes root";
+    }
+    const std::string environment = "LC_ALL=C XDG_DATA_HOME=" + (dir_ / "disk" / "own").string();
+    for (const char* database : {"disk/archive.sqlite", "disk/own/quorix/archive.sqlite"}) {
+        ASSERT_EQ(Quorix(std::string("log --db ") + database + " " QUORIX_FIXTURES "/pass-1.log",
+                         dir_, environment)
+                      .status,
+                  0);
+    }
+    disk.Fill(256 << 10);  // room to open the archives, none for a batch
+    std::string log;
+    for (int frame = 0; frame < 150000; ++frame) {
+        char line[96];
+        std::snprintf(line, sizeof line, "QUO2 A%08X5F QUO3 00595A80FF0000FF QUO4 80FFD3D4\n",
+                      frame);
+        log += line;
+    }
+    test_files::WriteFile(dir_ / "big.log", log);
+    // The log comes down a pipe that stays open; once the failure is said, Ctrl-C.
+    const std::string script =
+        "cd '" + dir_.string() + "'\nmkfifo pipe; tail -c +1 -f big.log > pipe & feeder=$!\n" +
+        environment +
+        " '" QUORIX_PROGRAM
+        "' log --db disk/archive.sqlite < pipe > /dev/null 2> errors.txt & pid=$!\n"
+        "for i in $(seq 1200); do grep -q 'no more frames' errors.txt && break; sleep 0.1; done\n"
+        "kill -INT $pid; (sleep 60; kill -KILL $pid) 2>/dev/null & guard=$!\n"
+        "wait $pid; echo $? > status; kill $feeder; pkill -P $guard; kill $guard\n";
+    test_files::WriteFile(dir_ / "full.sh", script);
+    ASSERT_EQ(std::system(("sh '" + (dir_ / "full.sh").string() + "' 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(ReadFile(dir_ / "status"), "130\n");
+    const std::string errors = ReadFile(dir_ / "errors.txt");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+    EXPECT_NE(errors.find("cannot write 100000 frames to the archive disk/archive.sqlite: "),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("frames could not be archived\n"), std::string::npos) << errors;
+    EXPECT_EQ(ArchivedFrames(dir_, "disk/archive.sqlite"), 3);
+}
+
 }  // namespace
 }  // namespace quorix
