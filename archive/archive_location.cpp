@@ -5,6 +5,10 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
 namespace quorix {
 namespace {
 
@@ -14,7 +18,30 @@ bool NamesAServer(const std::string& text) {
     return text.starts_with("postgresql://") || text.starts_with("postgres://");
 }
 
+// Where the password stands in a text holding a server's URL: its start and length.
+std::optional<std::pair<std::size_t, std::size_t>> PasswordIn(std::string_view text) {
+    const std::size_t scheme = text.find("://");
+    if (scheme == std::string_view::npos || !(text.substr(0, scheme).ends_with("postgresql") ||
+                                              text.substr(0, scheme).ends_with("postgres"))) {
+        return std::nullopt;
+    }
+    const std::size_t start = scheme + 3;
+    const std::string_view authority = text.substr(start, text.find_first_of("/?#", start) - start);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t colon = authority.substr(0, at).find(':');
+    if (at == std::string_view::npos || colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::pair(start + colon + 1, at - colon - 1);
+}
+
 }  // namespace
+
+void HidePassword(char* argument) {
+    if (const auto password = PasswordIn(argument)) {
+        std::fill_n(argument + password->first, password->second, 'x');
+    }
+}
 
 std::string ArchiveLocation::Describe() const {
     if (kind == Kind::SQLite) {

@@ -26,6 +26,10 @@ struct ArchiveLocation {
 // with the reason, for a URL that names no database.
 std::optional<ArchiveLocation> ArchiveLocationOf(const std::string& text, std::string& error);
 
+// Overwrites the password of a server's URL in a program argument ("--db=URL" too) with 'x',
+// so that others listing the processes do not see it. Once read, it is kept apart.
+void HidePassword(char* argument);
+
 // The user's own archive: archive.sqlite in the data folder (XDG_DATA_HOME/quorix on Linux).
 ArchiveLocation DefaultArchive();
 

@@ -696,5 +696,7 @@ int main(int argc, char* argv[]) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    return quorix::Run(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::for_each(argv + 1, argv + argc, quorix::HidePassword);  // read: out of `ps`'s sight
+    return quorix::Run(args);
 }

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "log_reader.h"
+#include "postgres_server.h"
 #include "telemetry_row.h"
 #include "test_files.h"
 
@@ -1060,6 +1061,29 @@ TEST_F(QuorixSaveTest, FullDiskSaidOnceAndCtrlCEndsAtOnce) {
         << errors;
     EXPECT_NE(errors.find("frames could not be archived\n"), std::string::npos) << errors;
     EXPECT_EQ(ArchivedFrames(dir_, "disk/archive.sqlite"), 3);
+}
+
+// A server's password given in the URL is out of the process list as soon as it is read.
+TEST_F(QuorixSaveTest, PasswordHiddenFromTheProcessList) {
+    if (!test_files::PostgresServer::ServerPrograms()) {
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    }
+    test_files::PostgresServer server;
+    ASSERT_TRUE(server.running()) << server.log();
+    // The program reads a pipe that stays open; once a row is out, its arguments are read.
+    const std::string script =
+        "cd '" + dir_.string() + "'\nmkfifo pipe\n'" QUORIX_PROGRAM "' log --db='" + server.Url() +
+        "' < pipe > rows.csv 2> errors.txt & pid=$!\n"
+        "exec 3> pipe; printf 'QUO2 A011230455F\\nQUO3 00595A80FF0000FF\\nQUO4 80FFD3D4\\n' >&3\n"
+        "for i in $(seq 600); do grep -q A011230455F rows.csv && break; sleep 0.1; done\n"
+        "tr '\\0' ' ' < /proc/$pid/cmdline > arguments; exec 3>&-; wait $pid\n";
+    test_files::WriteFile(dir_ / "ps.sh", script);
+    ASSERT_EQ(std::system(("sh '" + (dir_ / "ps.sh").string() + "'").c_str()), 0)
+        << ReadFile(dir_ / "errors.txt");
+    const std::string arguments = ReadFile(dir_ / "arguments");
+    EXPECT_NE(arguments.find(" log --db=postgresql://quorix:"), std::string::npos) << arguments;
+    EXPECT_EQ(arguments.find(test_files::PostgresServer::kPassword), std::string::npos)
+        << arguments;
 }
 
 }  // namespace
