@@ -13,11 +13,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtTest>
+#include <array>
 #include <memory>
 
 #include "desktop_shell.h"
 #include "form1.h"
 #include "form2.h"
+#include "frame_archive.h"
 #include "frames_window.h"
 #ifdef QUORIX_HAS_RECEIVER
 #include <QPlainTextEdit>
@@ -458,6 +460,60 @@ class FramesWindowTest : public MainWindowFixture {
 
         Control<QComboBox>(frames, "SourceFilter")->setCurrentText("log");
         QCOMPARE(model->rowCount(), 0);
+    }
+
+    // The archive's file deleted, or replaced by an older copy, while the window runs: a frame
+    // typed after goes to the file where the user finds the archive, and the list shows it.
+    void archiveDeletedOrReplacedIsFoundAgain_data() {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced by an older copy") << true;
+    }
+    void archiveDeletedOrReplacedIsFoundAgain() {
+        QFETCH(bool, replaced);
+        ScratchDirectory scratch;
+        const QString archive = QString::fromStdString(quorix::DefaultArchive().path);
+        TypeAndPrint({"A011230455F", "00595A80FF0000FF", "80FFD3D4"});
+        const QString copy = scratch.path() + "/older.sqlite";
+        QVERIFY(QFile::copy(archive, copy));
+        QVERIFY(QFile::remove(archive));
+        if (replaced) {
+            QVERIFY(QFile::copy(copy, archive));
+        }
+        TypeAndPrint({"B011230455F", "00595A80FF0000FF", "80FFD3D4"});
+        form_->findChild<QAction*>(QStringLiteral("MenuFrames"))->trigger();
+        QAbstractItemModel* model = form_->framesWindow()->table()->model();
+        QStringList listed;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            listed << model->index(row, 5).data().toString();
+        }
+        form_.reset();  // what the window kept is in the file once it is closed
+
+        std::string error;
+        const auto reopened = quorix::FrameArchive::Open(quorix::DefaultArchive(), error,
+                                                         quorix::FrameArchive::Access::Read);
+        QVERIFY2(reopened != nullptr, error.c_str());
+        QStringList kept;
+        QVERIFY(reopened->ForEach(
+            {},
+            [&](const quorix::StoredFrame& f) {
+                kept << QString::fromStdString(f.frame[quorix::BeaconLine::Quo2].text);
+            },
+            error));
+        QVERIFY2(kept.contains("B011230455F"), qPrintable(kept.join(' ')));
+        listed.sort();
+        kept.sort();
+        QCOMPARE(listed, kept);
+    }
+
+  private:
+    void TypeAndPrint(const std::array<const char*, 3>& lines) {
+        for (int k = 0; k < 3; ++k) {
+            QLineEdit* box = Box(form_.get(), QString("Text1(%1)").arg(k));
+            box->clear();
+            QTest::keyClicks(box, lines[static_cast<std::size_t>(k)]);
+        }
+        QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
     }
 };
 
