@@ -536,6 +536,7 @@ TEST_F(QuorixSaveTest, ExportTimesMustReadWhole) {
     EXPECT_EQ(reversed.status, 2);
     EXPECT_EQ(reversed.err,
               "quorix: --from 2026-12-14 is after --to 2026-12-13T23:00; see quorix --help\n");
+    ASSERT_EQ(Quorix("log --db archive.sqlite " QUORIX_FIXTURES "/pass-1.log", dir_).status, 0);
     for (const char* good : {"--from 2026-12-13", "--from 2026-12-13T10:00 --to 2026-12-13T10:00",
                              "--to 2026-12-13T10:00:00+02:00"}) {
         EXPECT_EQ(Quorix(std::string("export --db archive.sqlite ") + good, dir_).status, 0)
@@ -1049,8 +1050,9 @@ TEST_F(QuorixSaveTest, FullDiskSaidOnceAndCtrlCEndsAtOnce) {
         " '" QUORIX_PROGRAM
         "' log --db disk/archive.sqlite < pipe > /dev/null 2> errors.txt & pid=$!\n"
         "for i in $(seq 1200); do grep -q 'no more frames' errors.txt && break; sleep 0.1; done\n"
-        "kill -INT $pid; (sleep 60; kill -KILL $pid) 2>/dev/null & guard=$!\n"
-        "wait $pid; echo $? > status; kill $feeder; pkill -P $guard; kill $guard\n";
+        "kill -INT $pid\n(for i in $(seq 600); do kill -0 $pid || exit 0; sleep 0.1; done;"
+        " kill -KILL $pid) >/dev/null 2>&1 & guard=$!\n"
+        "wait $pid; echo $? > status; kill $feeder; wait $guard\n";
     test_files::WriteFile(dir_ / "full.sh", script);
     ASSERT_EQ(std::system(("sh '" + (dir_ / "full.sh").string() + "' 2>/dev/null").c_str()), 0);
     EXPECT_EQ(ReadFile(dir_ / "status"), "130\n");
