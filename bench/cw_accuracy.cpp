@@ -9,11 +9,12 @@
 //     on the generator's keying and on ebook2cw's. Writes a Markdown table.
 //   cw_accuracy --live [OUTPUT.md] [RECORDINGS_PER_POINT]
 //     The same table for the live decoder, fed the recordings as a receiver would.
+//     Both take a last argument that keeps only the conditions whose names hold it.
 //   cw_accuracy --keying [OUTPUT.md] [RECORDINGS_PER_POINT] [FIRST_SEED] [live]
 //     Frames read exact (all 35 digits) and spurious rows through keyers other than the
 //     textbook's: dash weights, timing jitter, Farnsworth spacing. Recordings from FIRST_SEED
 //     on, so that a table can be measured on seeds never looked at while tuning.
-//   cw_accuracy --keying-one CONDITION SNR SEED
+//   cw_accuracy --keying-one CONDITION SNR SEED [live]
 //     One point of that table (CONDITION counts from 0), on one recording.
 #include <unistd.h>
 
@@ -196,7 +197,8 @@ std::pair<std::size_t, std::size_t> MeasureRows(const ChannelCondition& conditio
     return {errors, sent};
 }
 
-int MeasureConditions(const std::string& output, int recordings, bool live) {
+int MeasureConditions(const std::string& output, int recordings, bool live,
+                      const std::string& only) {
     // A folder of this run's own: the offline and the live tables may be measured at once.
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("quorix-cw-accuracy-" + std::to_string(getpid()));
@@ -212,6 +214,9 @@ int MeasureConditions(const std::string& output, int recordings, bool live) {
     }
     table << "\n";
     for (const ChannelCondition& condition : ChannelConditions()) {
+        if (condition.name.find(only) == std::string::npos) {
+            continue;
+        }
         for (const bool otherKeyer : {false, true}) {
             if (otherKeyer && condition.keyingOwn) {
                 continue;
@@ -388,8 +393,8 @@ int main(int argc, char* argv[]) {
         const KeyingCondition condition = KeyingConditions()[std::atoi(argv[2])];
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qone";
         std::filesystem::create_directories(folder);
-        const FrameCount c =
-            MeasureKeying(condition, std::atof(argv[3]), 1, std::atoi(argv[4]), folder, false);
+        const FrameCount c = MeasureKeying(condition, std::atof(argv[3]), 1, std::atoi(argv[4]),
+                                           folder, argc > 5 && std::string(argv[5]) == "live");
         std::printf("%s: %zu/%zu +%zu\n", condition.name.c_str(), c.exact, c.sent, c.spurious);
         return 0;
     }
@@ -401,7 +406,7 @@ int main(int argc, char* argv[]) {
     if (argc > 1 && (std::string(argv[1]) == "--conditions" || std::string(argv[1]) == "--live")) {
         return MeasureConditions(argc > 2 ? argv[2] : "cw-conditions.md",
                                  argc > 3 ? std::atoi(argv[3]) : 2,
-                                 std::string(argv[1]) == "--live");
+                                 std::string(argv[1]) == "--live", argc > 4 ? argv[4] : "");
     }
     const std::string output = argc > 1 ? argv[1] : "cw-accuracy.tsv";
     const int recordings = argc > 2 ? std::atoi(argv[2]) : 2;

@@ -247,6 +247,9 @@ class PartwiseDecoding {
     }
 
     bool started() const { return started_; }
+    // Some of it keyed otherwise than the textbook has it.
+    bool departs() const { return departs_; }
+    void Departs() { departs_ = true; }
 
     void Add(const WeighedSlots& weighed, const Part& part,
              std::vector<DecodedCharacter> characters) {
@@ -284,9 +287,19 @@ class PartwiseDecoding {
   private:
     CwDecoding decoding_;
     bool started_ = false;
+    bool departs_ = false;
     double keptUnits_ = 0;
     double keptSpan_ = 0;
 };
+
+// The labelled lines read whole.
+std::size_t WholeLines(const CwDecoding& decoding, std::span<const LabelledLine> lines) {
+    return static_cast<std::size_t>(std::count_if(
+        decoding.characters.begin(), decoding.characters.end(), [&](const DecodedCharacter& c) {
+            const int line = c.lattice.beaconLine;
+            return line >= 0 && c.lattice.digit == lines[static_cast<std::size_t>(line)].digits;
+        }));
+}
 
 // The characters the slots of a part read, those the part keeps.
 std::vector<DecodedCharacter> ReadCharacters(const WeighedSlots& weighed, const Part& part,
@@ -329,13 +342,19 @@ std::pair<std::size_t, bool> DigitsRead(const std::vector<DecodedCharacter>& cha
 }
 
 // A stretch read at the keying's own timing: each timing measured in turn, until one reads a
-// whole line; the one that reads most.
+// whole line; the one that reads most. With `onlyWhereItDeparts`, textbook keying is left to
+// the slots.
 void ReadTimedStretch(const Baseband& baseband, const Part& part, const CwDecoderSettings& settings,
-                      bool openEnd, PartwiseDecoding& decoding) {
+                      bool openEnd, bool onlyWhereItDeparts, PartwiseDecoding& decoding) {
     const auto [fastest, slowest] = DotRange(settings.wpm);
+    const std::vector<KeyingModel> models = EstimateKeyingModels(baseband, fastest, slowest);
+    if (onlyWhereItDeparts && (models.empty() || models.front().IsTextbook())) {
+        return;
+    }
     std::optional<std::pair<WeighedSlots, std::vector<DecodedCharacter>>> best;
     std::size_t bestDigits = 0;
-    for (const KeyingModel& model : EstimateKeyingModels(baseband, fastest, slowest)) {
+    bool departs = false;
+    for (const KeyingModel& model : models) {
         WeighedSlots weighed = WeighTimedPart(baseband, model);
         std::vector<DecodedCharacter> characters =
             ReadCharacters(weighed, part, settings.lines, openEnd);
@@ -343,6 +362,7 @@ void ReadTimedStretch(const Baseband& baseband, const Part& part, const CwDecode
         if (!best || digits > bestDigits) {
             best.emplace(std::move(weighed), std::move(characters));
             bestDigits = digits;
+            departs = !model.IsTextbook();
         }
         if (whole || settings.lines.empty()) {
             break;
@@ -350,6 +370,9 @@ void ReadTimedStretch(const Baseband& baseband, const Part& part, const CwDecode
     }
     if (best) {
         decoding.Add(best->first, part, std::move(best->second));
+        if (departs) {
+            decoding.Departs();
+        }
     }
 }
 
@@ -368,7 +391,7 @@ Baseband Slice(const Baseband& baseband, std::size_t first, std::size_t end) {
 // keyer whose speed wanders is followed; each stretch has a margin on either side, and keeps
 // the characters that start in its middle.
 void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSettings& settings,
-                   bool openEnd, PartwiseDecoding& decoding) {
+                   bool openEnd, bool onlyWhereItDeparts, PartwiseDecoding& decoding) {
     const double rate = baseband.sampleRate;
     const std::size_t count = baseband.samples.size();
     const auto stretch = static_cast<std::size_t>(kTimingStretchSeconds * rate);
@@ -388,7 +411,7 @@ void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSe
         }
         ReadTimedStretch(
             Slice(baseband, start > margin ? start - margin : 0, last ? count : stop + margin),
-            kept, settings, openEnd && last, decoding);
+            kept, settings, openEnd && last, onlyWhereItDeparts, decoding);
         if (last) {
             break;
         }
@@ -396,13 +419,16 @@ void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSe
 }
 
 // Reads the keying along one tone's track: on slots a dot long at the speed found or given
-// (`dot`), and where the keying's timing is measured afresh (no dot given) also at that
-// timing, which reads keyers other than the textbook's. The slots' reading first.
+// (`dot`), and where the keying's timing is measured afresh (no dot given, or keying known to
+// depart from the textbook's) also at that timing, which reads keyers other than the
+// textbook's. The slots' reading first.
 std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track,
                                     std::span<const ToneTrack> carriers,
                                     const CwDecoderSettings& settings, std::optional<double> dot,
                                     const Progress& report) {
-    const bool measureTiming = !dot;
+    // With the dot known, the keying is read at its own timing only where that departs from
+    // the textbook's.
+    const bool onlyWhereItDeparts = dot.has_value();
     PartwiseDecoding slotted(track, false);
     PartwiseDecoding timed(track, true);
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
@@ -418,13 +444,17 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
             dot = weighed->slots.dotSeconds;
             slotted.Add(*weighed, part, ReadCharacters(*weighed, part, settings.lines, openEnd));
         }
-        if (measureTiming) {
-            ReadTimedPart(baseband, part, settings, openEnd, timed);
-        }
+        ReadTimedPart(baseband, part, settings, openEnd, onlyWhereItDeparts, timed);
     }
     std::vector<CwDecoding> decodings{slotted.Take()};
+    // Textbook keying is read best on the slots: the other reading is taken there only where
+    // it reads more whole lines.
     if (timed.started()) {
-        decodings.push_back(timed.Take());
+        CwDecoding other = timed.Take();
+        if (timed.departs() ||
+            WholeLines(other, settings.lines) > WholeLines(decodings.front(), settings.lines)) {
+            decodings.push_back(std::move(other));
+        }
     }
     return decodings;
 }
