@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -20,12 +21,16 @@
 #include "form2.h"
 #include "frames_window.h"
 #ifdef QUORIX_HAS_RECEIVER
+#include <sys/stat.h>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSpinBox>
 #include <QUdpSocket>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "audio_file.h"
 #include "cw_generator.h"
@@ -542,6 +547,68 @@ class ReceiverWindowTest : public MainWindowFixture {
         auto* frames = Control<QListWidget>(receiver, "Frames");
         QCOMPARE(frames->count(), 1);
         QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
+    }
+
+    // A named pipe waits for its writer off the window's thread: the window answers meanwhile,
+    // "Stop" ends the wait, and once written the pipe plays as a recording does.
+    void namedPipeIsWaitedForWhileTheWindowAnswers() {
+        QTemporaryDir dir;
+        const QString wav = dir.path() + "/pass.wav";
+        quorix::dsp::CwRecipe recipe;
+        recipe.text = kFirst;
+        recipe.snrDb = 10;
+        QVERIFY(WriteRecording(quorix::dsp::GenerateCw(recipe), wav));
+        const QString pipe = dir.path() + "/pass.fifo";
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        std::atomic<bool> release{false};
+        std::atomic<bool> writing{false};
+        // Writes once released, or after a while in any case: a window that waited for the pipe
+        // itself is then found out instead of hanging the test.
+        std::thread writer([&] {
+            for (int wait = 0; wait < 300 && !release; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            writing = true;
+            QFile in(wav);
+            QFile out(pipe);
+            if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
+                out.write(in.readAll());
+            }
+        });
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
+        Control<QLineEdit>(receiver, "Recording")->setText(pipe);
+        Control<QComboBox>(receiver, "Speed")->setCurrentIndex(2);
+        auto* startStop = Control<QPushButton>(receiver, "StartStop");
+        const auto releaseWriter = qScopeGuard([&] {
+            release = true;
+            writer.join();
+        });
+        QTest::mouseClick(startStop, Qt::LeftButton);
+        QVERIFY2(!writing, "the window waited for the pipe's writer");
+        QCOMPARE(startStop->text(), QString("Stop"));
+        QTest::mouseClick(startStop, Qt::LeftButton);
+        QCOMPARE(startStop->text(), QString("Start"));
+
+        QTest::mouseClick(startStop, Qt::LeftButton);
+        release = true;
+        auto* frames = Control<QListWidget>(receiver, "Frames");
+        QTRY_COMPARE_WITH_TIMEOUT(frames->count(), 1, 120000);
+        QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
+    }
+
+    // A stream that never ends is copied only up to its bound, then refused.
+    void endlessDeviceIsRefusedAtItsBound() {
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
+        Control<QLineEdit>(receiver, "Recording")->setText("/dev/zero");
+        auto* startStop = Control<QPushButton>(receiver, "StartStop");
+        QTest::mouseClick(startStop, Qt::LeftButton);
+        auto* status = Control<QLabel>(receiver, "ReceiverStatus");
+        QVERIFY(status->text().startsWith("Opening /dev/zero"));
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains("goes on beyond 256 MiB"), 120000);
+        QVERIFY(status->text().startsWith("Cannot play /dev/zero: "));
+        QCOMPARE(startStop->text(), QString("Start"));
     }
 
     // Two frames played into the audio server show one by one while it plays, each in the main
