@@ -22,6 +22,7 @@
 #include "frames_window.h"
 #ifdef QUORIX_HAS_RECEIVER
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSpinBox>
@@ -611,6 +612,47 @@ class ReceiverWindowTest : public MainWindowFixture {
         QCOMPARE(startStop->text(), QString("Start"));
     }
 
+    // A sender far faster than real time: what cannot be decoded in time is dropped and said,
+    // and the window's memory stays bounded meanwhile.
+    void udpFloodIsDroppedAndSaidWithMemoryBounded() {
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.localPort();
+        probe.close();
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(1);
+        Control<QSpinBox>(receiver, "Port")->setValue(port);
+        QVERIFY(receiver->start());
+        const qint64 before = ResidentBytes();
+        std::atomic<bool> sent{false};
+        // Twenty minutes of audio at 200 times real time: one second's datagrams, then a breath.
+        std::thread sender([&] {
+            QUdpSocket socket;
+            const QByteArray datagram(1920, '\x10');  // 20 ms at 48 kHz
+            for (int second = 0; second < 20 * 60; ++second) {
+                for (int d = 0; d < 50; ++d) {
+                    socket.writeDatagram(datagram, QHostAddress::LocalHost, port);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            sent = true;
+        });
+        qint64 most = before;
+        while (!sent) {
+            QTest::qWait(20);
+            most = std::max(most, ResidentBytes());
+        }
+        sender.join();
+        auto* status = Control<QLabel>(receiver, "ReceiverStatus");
+        QVERIFY2(status->text().contains("s of audio dropped: it came faster than it could be "
+                                         "decoded"),
+                 qPrintable(status->text()));
+        constexpr qint64 kMostGrowth = 64 << 20;
+        QVERIFY2(most - before < kMostGrowth,
+                 qPrintable(QString("grew by %1 MiB").arg((most - before) >> 20)));
+        receiver->stop();
+    }
+
     // Two frames played into the audio server show one by one while it plays, each in the main
     // window; then the device vanishes: the receiver says so and stops, and what it decided stays.
     void soundInputHeardUntilTheDeviceVanishes() {
@@ -662,6 +704,15 @@ class ReceiverWindowTest : public MainWindowFixture {
   private:
     static constexpr const char* kFirst = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
     static constexpr const char* kSecond = "QUO2 B0212304510 QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+
+    // The memory the program holds now.
+    static qint64 ResidentBytes() {
+        QFile statm("/proc/self/statm");
+        if (!statm.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    }
 
     static bool WriteRecording(const quorix::dsp::CwRecording& recording, const QString& path) {
         return quorix::dsp::WriteAudioFile(path.toStdString(), recording.samples,

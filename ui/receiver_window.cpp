@@ -31,6 +31,10 @@ namespace {
 
 constexpr int kUdpRate = 48000;  // 16-bit mono at 48 kHz, as SDR receivers stream
 constexpr int kPlayerTickMilliseconds = 20;
+// Datagrams read in one go before the window answers other events again; a flood beyond what
+// is read waits in the system's buffer, and beyond that the system drops it.
+constexpr int kMostDatagramsAtOnce = 50;
+constexpr int kUdpBufferBytes = 4 << 20;
 constexpr int kLowestLevelDb = -80;
 enum Input { kRecording, kUdp, kSoundInput };
 constexpr std::array<int, 3> kSpeeds{1, 4, 16};
@@ -215,6 +219,8 @@ bool ReceiverWindow::startUdp(int& rate, QString& source) {
         udp_ = nullptr;
         return false;
     }
+    // Room for seconds of audio, as the command line has: a receiver sends in bursts.
+    udp_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kUdpBufferBytes);
     pcm_ = std::make_unique<dsp::PcmToMono>(1, false);
     connect(udp_, &QUdpSocket::readyRead, this, &ReceiverWindow::readDatagrams);
     rate = kUdpRate;
@@ -291,7 +297,10 @@ void ReceiverWindow::feed(std::span<const float> samples) {
     if (!session_) {
         return;
     }
-    session_->feed(samples);
+    if (!session_->feed(samples)) {
+        status_->setText(QString("%1 s of audio dropped: it came faster than it could be decoded")
+                             .arg(session_->droppedSeconds(), 0, 'f', 1));
+    }
     level_->setValue(LevelDb(samples));
     const dsp::StreamLock& lock = session_->lock();
     lock_->setText(lock.signalFound ? QString("tone %1 Hz, %2 WPM, SNR %3 dB")
@@ -301,12 +310,16 @@ void ReceiverWindow::feed(std::span<const float> samples) {
                                     : QStringLiteral("no keyed signal yet"));
 }
 
-// A tick's worth of the recording, times the speed chosen; at its end the session finishes.
+// A tick's worth of the recording, times the speed chosen; at its end the session finishes. A
+// recording waits for the decoding rather than be dropped: the tick is skipped while it is behind.
 void ReceiverWindow::playRecording() {
     const int speed = kSpeeds[static_cast<std::size_t>(speed_->currentIndex())];
     dsp::AudioFile& file = *recording_file_.file;
     std::vector<float> block(static_cast<std::size_t>(file.sampleRate()) * speed *
                              kPlayerTickMilliseconds / 1000);
+    if (!session_->hasRoomFor(block.size())) {
+        return;
+    }
     block.resize(file.Read(block));
     if (block.empty()) {
         stop();
@@ -316,8 +329,10 @@ void ReceiverWindow::playRecording() {
     feed(block);
 }
 
+// The datagrams waiting, up to kMostDatagramsAtOnce, fed as one block.
 void ReceiverWindow::readDatagrams() {
-    while (udp_ && udp_->hasPendingDatagrams()) {
+    std::vector<float> block;
+    for (int read = 0; read < kMostDatagramsAtOnce && udp_ && udp_->hasPendingDatagrams(); ++read) {
         QByteArray datagram(static_cast<qsizetype>(udp_->pendingDatagramSize()), Qt::Uninitialized);
         udp_->readDatagram(datagram.data(), datagram.size());
         if (datagram.size() % 2 != 0) {
@@ -325,8 +340,12 @@ void ReceiverWindow::readDatagrams() {
                                  .arg(datagram.size()));
             continue;
         }
-        feed(pcm_->Convert(std::span<const char>(datagram.constData(),
-                                                 static_cast<std::size_t>(datagram.size()))));
+        const std::span<const float> samples = pcm_->Convert(
+            std::span<const char>(datagram.constData(), static_cast<std::size_t>(datagram.size())));
+        block.insert(block.end(), samples.begin(), samples.end());
+    }
+    if (!block.empty()) {
+        feed(block);
     }
 }
 
