@@ -10,16 +10,25 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "desktop_shell.h"
 #include "form1.h"
 #include "form2.h"
+#include "frame_archive.h"
 #include "frames_window.h"
+#include "postgres_server.h"
 #ifdef QUORIX_HAS_RECEIVER
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,10 +37,7 @@
 #include <QSpinBox>
 #include <QUdpSocket>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "audio_file.h"
 #include "cw_generator.h"
@@ -449,9 +455,9 @@ class FramesWindowTest : public MainWindowFixture {
 
         auto* channels = Control<QListWidget>(frames, "PlotChannels");
         channels->item(0)->setCheckState(Qt::Checked);
-        const QChart* chart = Control<QChartView>(frames, "ChannelPlot")->chart();
-        QCOMPARE(chart->series().size(), 1);
-        QVERIFY(static_cast<QLineSeries*>(chart->series()[0])->count() >= 1);
+        auto* plot = Control<QChartView>(frames, "ChannelPlot");
+        QTRY_COMPARE(plot->chart()->series().size(), 1);
+        QVERIFY(static_cast<QLineSeries*>(plot->chart()->series()[0])->count() >= 1);
 
         const QString file = scratch.path() + "/frames.csv";
         QCOMPARE(frames->exportTo(file), QString());
@@ -464,6 +470,77 @@ class FramesWindowTest : public MainWindowFixture {
 
         Control<QComboBox>(frames, "SourceFilter")->setCurrentText("log");
         QCOMPARE(model->rowCount(), 0);
+    }
+
+    // Every channel ticked while the plot cannot be read yet (the table locked by another
+    // connection): the window answers each tick at once, and plots all of them, filtered, once
+    // the table can be read.
+    void channelsArePlottedOffTheWindowsThread() {
+        if (!quorix::test_files::PostgresServer::ServerPrograms()) {
+            QSKIP("PostgreSQL is not installed");
+        }
+        quorix::test_files::PostgresServer server;
+        QVERIFY2(server.running(), server.log().c_str());
+        std::string error;
+        const std::optional<quorix::ArchiveLocation> location =
+            quorix::ArchiveLocationOf(server.Url(), error);
+        QVERIFY2(location, error.c_str());
+        std::unique_ptr<quorix::FrameArchive> archive =
+            quorix::FrameArchive::Open(*location, error);
+        QVERIFY2(archive, error.c_str());
+        std::vector<quorix::ArchiveEntry> entries(5);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i].receivedUtcMs = 1'780'000'000'000 + static_cast<qint64>(i) * 1000;
+            entries[i].origin.kind = i < 3 ? quorix::FrameSource::Typed : quorix::FrameSource::Log;
+            const std::string lines[] = {"A011230" + std::to_string(i) + "55F", "00595A80FF0000FF",
+                                         "80FFD3D4"};
+            for (std::size_t k = 0; k < quorix::kBeaconLineCount; ++k) {
+                entries[i].frame.lines[k] = {true, lines[k], lines[k].size(), false};
+            }
+        }
+        QVERIFY2(archive->Add(entries, error), error.c_str());
+        quorix::FramesWindow frames(*archive);
+        frames.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frames));
+
+        std::atomic<bool> locked{false};
+        std::atomic<bool> release{false};
+        std::atomic<bool> released{false};
+        // Holds the lock until released, or for a while in any case: a window that read the
+        // plot itself is then found out instead of hanging the test.
+        std::thread locker([&] {
+            std::string openError;
+            const auto holder = quorix::FrameArchive::Open(*location, openError);
+            QSqlDatabase db = holder->database();
+            db.transaction();
+            QSqlQuery(db).exec("LOCK TABLE frames IN ACCESS EXCLUSIVE MODE");
+            locked = true;
+            for (int wait = 0; wait < 300 && !release; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            released = true;
+            db.commit();
+        });
+        const auto releaseLock = qScopeGuard([&] {
+            release = true;
+            locker.join();
+        });
+        QTRY_VERIFY(locked);
+        auto* channels = Control<QListWidget>(&frames, "PlotChannels");
+        for (int v = 0; v < channels->count(); ++v) {
+            channels->item(v)->setCheckState(Qt::Checked);
+        }
+        QVERIFY2(!released, "the window waited for the plot");
+        release = true;
+
+        auto* plot = Control<QChartView>(&frames, "ChannelPlot");
+        QTRY_COMPARE(plot->chart()->series().size(), channels->count());
+        for (QAbstractSeries* series : plot->chart()->series()) {
+            QCOMPARE(static_cast<QLineSeries*>(series)->count(), 5);
+        }
+        Control<QComboBox>(&frames, "SourceFilter")->setCurrentText("typed");
+        QTRY_COMPARE(static_cast<QLineSeries*>(plot->chart()->series().value(0))->count(), 3);
+        QCOMPARE(plot->chart()->series().size(), channels->count());
     }
 };
 
