@@ -27,7 +27,7 @@ class FrameArchive;
 class ReceiverSession : public QObject {
     Q_OBJECT
   public:
-    static constexpr int kMostQueuedSeconds = 10;
+    static constexpr int kMostQueuedSeconds = 60;
 
     ReceiverSession(int sampleRate, QString source, FrameArchive* archive);
     ~ReceiverSession() override;

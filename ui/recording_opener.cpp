@@ -29,8 +29,14 @@ RecordingOpener::RecordingOpener(const QString& path, QObject* parent)
     : QObject(parent), path_(path), thread_([this] { open(); }) {}
 
 RecordingOpener::~RecordingOpener() {
+    cancel();
+}
+
+void RecordingOpener::cancel() {
     cancelled_ = true;
-    thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 OpenedRecording RecordingOpener::take() {

@@ -42,8 +42,9 @@ class RecordingOpener : public QObject {
 
     // The recording, once opened() was signalled.
     OpenedRecording take();
-    // Nothing more is signalled; the thread ends within a moment.
-    void cancel() { cancelled_ = true; }
+    // Nothing more is signalled, and the stream is let go: waits the moment the thread takes to
+    // end, so that a stream opened again is not read by both.
+    void cancel();
 
   signals:
     void opened();

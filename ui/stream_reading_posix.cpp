@@ -30,7 +30,7 @@ bool ReadStream(const std::string& path, const std::atomic<bool>& cancelled,
     while (!cancelled) {
         // A pipe that never had a writer is not at its end: the wait goes on until one comes.
         pollfd wanted{stream, POLLIN, 0};
-        if (::poll(&wanted, 1, kCancelCheckMilliseconds) <= 0) {
+        if (::poll(&wanted, 1, kCancelCheckMilliseconds) <= 0 || cancelled) {
             continue;
         }
         const ssize_t got = ::read(stream, piece.data(), piece.size());
