@@ -1,6 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "form1.h"
@@ -97,6 +103,48 @@ void BM_FramesWindowOpensOnAMillionFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_FramesWindowOpensOnAMillionFrames)->Unit(benchmark::kMillisecond);
 
+// Runs the events until `done`, as the window's own loop would: the longest stretch the
+// window's thread was busy in one go, in milliseconds (the window answers nothing meanwhile).
+template <typename Done>
+double RunEventsUntil(Done done) {
+    using Clock = std::chrono::steady_clock;
+    double longest = 0;
+    while (!done()) {
+        const auto start = Clock::now();
+        QCoreApplication::processEvents();
+        longest = std::max(longest,
+                           std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return longest;
+}
+
+// Times one step done on the window's thread: its length in milliseconds.
+template <typename Step>
+double Timed(Step step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+QChart* Plot(quorix::FramesWindow& window) {
+    return window.findChild<QChartView*>(QStringLiteral("ChannelPlot"))->chart();
+}
+
+// Ticks or unticks every channel, one after another as fast as a person clicks, and waits until
+// the plot shows them: the whole time, and the longest the window was busy in one go.
+double TickEveryChannel(quorix::FramesWindow& window, Qt::CheckState state) {
+    auto* channels = window.findChild<QListWidget*>(QStringLiteral("PlotChannels"));
+    double longest = 0;
+    for (int v = 0; v < channels->count(); ++v) {
+        longest = std::max(longest, Timed([&] { channels->item(v)->setCheckState(state); }));
+    }
+    const qsizetype wanted = state == Qt::Checked ? channels->count() : 0;
+    return std::max(longest,
+                    RunEventsUntil([&] { return Plot(window)->series().size() == wanted; }));
+}
+
 // Plotting one channel over the million frames, and scrolling to the end of the first pages.
 void BM_FramesWindowPlotsAndScrolls(benchmark::State& state) {
     const auto archive = MillionFrameArchive();
@@ -110,14 +158,61 @@ void BM_FramesWindowPlotsAndScrolls(benchmark::State& state) {
     for (auto _ : state) {
         channels->item(1)->setCheckState(Qt::Checked);
         window.table()->scrollToBottom();
-        QCoreApplication::processEvents();
+        RunEventsUntil([&] { return Plot(window)->series().size() == 1; });
         state.PauseTiming();
         channels->item(1)->setCheckState(Qt::Unchecked);
+        RunEventsUntil([&] { return Plot(window)->series().empty(); });
         window.table()->scrollToTop();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_FramesWindowPlotsAndScrolls)->Unit(benchmark::kMillisecond);
+
+// Ticking all thirteen channels over the million frames, until the plot shows them all.
+void BM_FramesWindowTicksEveryChannel(benchmark::State& state) {
+    const auto archive = MillionFrameArchive();
+    if (!archive) {
+        state.SkipWithError("the archive could not be made");
+        return;
+    }
+    quorix::FramesWindow window(*archive);
+    window.show();
+    double longest = 0;
+    for (auto _ : state) {
+        longest = std::max(longest, TickEveryChannel(window, Qt::Checked));
+        state.PauseTiming();
+        TickEveryChannel(window, Qt::Unchecked);
+        state.ResumeTiming();
+    }
+    state.counters["longest_busy_ms"] = longest;
+}
+BENCHMARK(BM_FramesWindowTicksEveryChannel)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A change of the source filter with every channel ticked, until the table and the plot show
+// the frames it leaves.
+void BM_FramesWindowFilterChangeWithEveryChannelTicked(benchmark::State& state) {
+    const auto archive = MillionFrameArchive();
+    if (!archive) {
+        state.SkipWithError("the archive could not be made");
+        return;
+    }
+    quorix::FramesWindow window(*archive);
+    window.show();
+    TickEveryChannel(window, Qt::Checked);
+    auto* source = window.findChild<QComboBox*>(QStringLiteral("SourceFilter"));
+    double longest = 0;
+    int changes = 0;
+    for (auto _ : state) {
+        const QChart* before = Plot(window);
+        longest =
+            std::max(longest, Timed([&] { source->setCurrentIndex(++changes % 2 == 1 ? 3 : 0); }));
+        longest = std::max(longest, RunEventsUntil([&] { return Plot(window) != before; }));
+    }
+    state.counters["longest_busy_ms"] = longest;
+}
+BENCHMARK(BM_FramesWindowFilterChangeWithEveryChannelTicked)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 }  // namespace
 

@@ -8,20 +8,31 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtTest>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "desktop_shell.h"
 #include "form1.h"
 #include "form2.h"
 #include "frame_archive.h"
 #include "frames_window.h"
+#include "postgres_server.h"
 #ifdef QUORIX_HAS_RECEIVER
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSpinBox>
@@ -445,9 +456,9 @@ class FramesWindowTest : public MainWindowFixture {
 
         auto* channels = Control<QListWidget>(frames, "PlotChannels");
         channels->item(0)->setCheckState(Qt::Checked);
-        const QChart* chart = Control<QChartView>(frames, "ChannelPlot")->chart();
-        QCOMPARE(chart->series().size(), 1);
-        QVERIFY(static_cast<QLineSeries*>(chart->series()[0])->count() >= 1);
+        auto* plot = Control<QChartView>(frames, "ChannelPlot");
+        QTRY_COMPARE(plot->chart()->series().size(), 1);
+        QVERIFY(static_cast<QLineSeries*>(plot->chart()->series()[0])->count() >= 1);
 
         const QString file = scratch.path() + "/frames.csv";
         QCOMPARE(frames->exportTo(file), QString());
@@ -514,6 +525,77 @@ class FramesWindowTest : public MainWindowFixture {
             QTest::keyClicks(box, lines[static_cast<std::size_t>(k)]);
         }
         QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
+    }
+
+    // Every channel ticked while the plot cannot be read yet (the table locked by another
+    // connection): the window answers each tick at once, and plots all of them, filtered, once
+    // the table can be read.
+    void channelsArePlottedOffTheWindowsThread() {
+        if (!quorix::test_files::PostgresServer::ServerPrograms()) {
+            QSKIP("PostgreSQL is not installed");
+        }
+        quorix::test_files::PostgresServer server;
+        QVERIFY2(server.running(), server.log().c_str());
+        std::string error;
+        const std::optional<quorix::ArchiveLocation> location =
+            quorix::ArchiveLocationOf(server.Url(), error);
+        QVERIFY2(location, error.c_str());
+        std::unique_ptr<quorix::FrameArchive> archive =
+            quorix::FrameArchive::Open(*location, error);
+        QVERIFY2(archive, error.c_str());
+        std::vector<quorix::ArchiveEntry> entries(5);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i].receivedUtcMs = 1'780'000'000'000 + static_cast<qint64>(i) * 1000;
+            entries[i].origin.kind = i < 3 ? quorix::FrameSource::Typed : quorix::FrameSource::Log;
+            const std::string lines[] = {"A011230" + std::to_string(i) + "55F", "00595A80FF0000FF",
+                                         "80FFD3D4"};
+            for (std::size_t k = 0; k < quorix::kBeaconLineCount; ++k) {
+                entries[i].frame.lines[k] = {true, lines[k], lines[k].size(), false};
+            }
+        }
+        QVERIFY2(archive->Add(entries, error), error.c_str());
+        quorix::FramesWindow frames(*archive);
+        frames.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frames));
+
+        std::atomic<bool> locked{false};
+        std::atomic<bool> release{false};
+        std::atomic<bool> released{false};
+        // Holds the lock until released, or for a while in any case: a window that read the
+        // plot itself is then found out instead of hanging the test.
+        std::thread locker([&] {
+            std::string openError;
+            const auto holder = quorix::FrameArchive::Open(*location, openError);
+            QSqlDatabase db = holder->database();
+            db.transaction();
+            QSqlQuery(db).exec("LOCK TABLE frames IN ACCESS EXCLUSIVE MODE");
+            locked = true;
+            for (int wait = 0; wait < 300 && !release; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            released = true;
+            db.commit();
+        });
+        const auto releaseLock = qScopeGuard([&] {
+            release = true;
+            locker.join();
+        });
+        QTRY_VERIFY(locked);
+        auto* channels = Control<QListWidget>(&frames, "PlotChannels");
+        for (int v = 0; v < channels->count(); ++v) {
+            channels->item(v)->setCheckState(Qt::Checked);
+        }
+        QVERIFY2(!released, "the window waited for the plot");
+        release = true;
+
+        auto* plot = Control<QChartView>(&frames, "ChannelPlot");
+        QTRY_COMPARE(plot->chart()->series().size(), channels->count());
+        for (QAbstractSeries* series : plot->chart()->series()) {
+            QCOMPARE(static_cast<QLineSeries*>(series)->count(), 5);
+        }
+        Control<QComboBox>(&frames, "SourceFilter")->setCurrentText("typed");
+        QTRY_COMPARE(static_cast<QLineSeries*>(plot->chart()->series().value(0))->count(), 3);
+        QCOMPARE(plot->chart()->series().size(), channels->count());
     }
 };
 
@@ -600,6 +682,109 @@ class ReceiverWindowTest : public MainWindowFixture {
         QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
     }
 
+    // A named pipe waits for its writer off the window's thread: the window answers meanwhile,
+    // "Stop" ends the wait, and once written the pipe plays as a recording does.
+    void namedPipeIsWaitedForWhileTheWindowAnswers() {
+        QTemporaryDir dir;
+        const QString wav = dir.path() + "/pass.wav";
+        quorix::dsp::CwRecipe recipe;
+        recipe.text = kFirst;
+        recipe.snrDb = 10;
+        QVERIFY(WriteRecording(quorix::dsp::GenerateCw(recipe), wav));
+        const QString pipe = dir.path() + "/pass.fifo";
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        std::atomic<bool> release{false};
+        std::atomic<bool> writing{false};
+        // Writes once released, or after a while in any case: a window that waited for the pipe
+        // itself is then found out instead of hanging the test.
+        std::thread writer([&] {
+            for (int wait = 0; wait < 300 && !release; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            writing = true;
+            QFile in(wav);
+            QFile out(pipe);
+            if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) {
+                out.write(in.readAll());
+            }
+        });
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
+        Control<QLineEdit>(receiver, "Recording")->setText(pipe);
+        Control<QComboBox>(receiver, "Speed")->setCurrentIndex(2);
+        auto* startStop = Control<QPushButton>(receiver, "StartStop");
+        const auto releaseWriter = qScopeGuard([&] {
+            release = true;
+            writer.join();
+        });
+        QTest::mouseClick(startStop, Qt::LeftButton);
+        QVERIFY2(!writing, "the window waited for the pipe's writer");
+        QCOMPARE(startStop->text(), QString("Stop"));
+        QTest::mouseClick(startStop, Qt::LeftButton);
+        QCOMPARE(startStop->text(), QString("Start"));
+
+        QTest::mouseClick(startStop, Qt::LeftButton);
+        release = true;
+        auto* frames = Control<QListWidget>(receiver, "Frames");
+        QTRY_COMPARE_WITH_TIMEOUT(frames->count(), 1, 120000);
+        QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
+    }
+
+    // A stream that never ends is copied only up to its bound, then refused.
+    void endlessDeviceIsRefusedAtItsBound() {
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
+        Control<QLineEdit>(receiver, "Recording")->setText("/dev/zero");
+        auto* startStop = Control<QPushButton>(receiver, "StartStop");
+        QTest::mouseClick(startStop, Qt::LeftButton);
+        auto* status = Control<QLabel>(receiver, "ReceiverStatus");
+        QVERIFY(status->text().startsWith("Opening /dev/zero"));
+        QTRY_VERIFY_WITH_TIMEOUT(status->text().contains("goes on beyond 256 MiB"), 120000);
+        QVERIFY(status->text().startsWith("Cannot play /dev/zero: "));
+        QCOMPARE(startStop->text(), QString("Start"));
+    }
+
+    // A sender far faster than real time: what cannot be decoded in time is dropped and said,
+    // and the window's memory stays bounded meanwhile.
+    void udpFloodIsDroppedAndSaidWithMemoryBounded() {
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.localPort();
+        probe.close();
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(1);
+        Control<QSpinBox>(receiver, "Port")->setValue(port);
+        QVERIFY(receiver->start());
+        const qint64 before = ResidentBytes();
+        std::atomic<bool> sent{false};
+        // Twenty minutes of audio at 200 times real time: one second's datagrams, then a breath.
+        std::thread sender([&] {
+            QUdpSocket socket;
+            const QByteArray datagram(1920, '\x10');  // 20 ms at 48 kHz
+            for (int second = 0; second < 20 * 60; ++second) {
+                for (int d = 0; d < 50; ++d) {
+                    socket.writeDatagram(datagram, QHostAddress::LocalHost, port);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            sent = true;
+        });
+        qint64 most = before;
+        while (!sent) {
+            QTest::qWait(20);
+            most = std::max(most, ResidentBytes());
+        }
+        sender.join();
+        auto* status = Control<QLabel>(receiver, "ReceiverStatus");
+        QVERIFY2(status->text().contains("s of audio dropped: it came faster than it could be "
+                                         "decoded"),
+                 qPrintable(status->text()));
+        constexpr qint64 kMostGrowth = 64 << 20;
+        QVERIFY2(most - before < kMostGrowth,
+                 qPrintable(QString("grew by %1 MiB").arg((most - before) >> 20)));
+        receiver->stop();
+    }
+
     // Two frames played into the audio server show one by one while it plays, each in the main
     // window; then the device vanishes: the receiver says so and stops, and what it decided stays.
     void soundInputHeardUntilTheDeviceVanishes() {
@@ -651,6 +836,15 @@ class ReceiverWindowTest : public MainWindowFixture {
   private:
     static constexpr const char* kFirst = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
     static constexpr const char* kSecond = "QUO2 B0212304510 QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+
+    // The memory the program holds now.
+    static qint64 ResidentBytes() {
+        QFile statm("/proc/self/statm");
+        if (!statm.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    }
 
     static bool WriteRecording(const quorix::dsp::CwRecording& recording, const QString& path) {
         return quorix::dsp::WriteAudioFile(path.toStdString(), recording.samples,

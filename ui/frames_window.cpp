@@ -24,8 +24,10 @@
 #include <array>
 #include <string>
 
+#include "channel_plotter.h"
 #include "characters.h"
 #include "frame_archive.h"
+#include "frame_filter.h"
 #include "safe_file.h"
 #include "telemetry_row.h"
 
@@ -38,7 +40,6 @@ enum Column { kId, kReceived, kSource, kName, kLine, kQuo2, kQuo3, kQuo4, kCopie
 constexpr std::array<const char*, 10> kHeadings{
     "id", "Received (UTC)", "Source", "File", "Line", "QUO2", "QUO3", "QUO4", "Copies", "Problems"};
 
-constexpr int kMostPlotPoints = 2000;  // a plot of more frames shows every n-th
 constexpr const char* kAnySource = "All sources";
 constexpr std::array<const char*, 4> kSources{"typed", "live", "log", "audio"};
 
@@ -88,6 +89,11 @@ FramesWindow::FramesWindow(FrameArchive& archive, QWidget* parent)
     table_->setModel(model_);
     connect(table_, &QTableView::doubleClicked, this, &FramesWindow::showChosenFrame);
     buildPlot();
+    plotter_ = new ChannelPlotter(archive_.location(), this);
+    connect(plotter_, &ChannelPlotter::plotted, this, &FramesWindow::showPlot);
+    connect(plotter_, &ChannelPlotter::failed, this, [this](const QString& reason) {
+        status_->setText("The plot cannot be read: " + reason);
+    });
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(table_);
@@ -163,38 +169,26 @@ void FramesWindow::buildPlot() {
     chart_->setMinimumHeight(200);
 }
 
-QString FramesWindow::filterClause() const {
-    QString clause = QStringLiteral(" WHERE 1 = 1");
+FrameFilter FramesWindow::filter() const {
+    FrameFilter filter;
     if (from_->dateTime() != from_->minimumDateTime()) {
-        clause += QStringLiteral(" AND received_utc_ms >= :from");
+        filter.fromUtcMs = from_->dateTime().toMSecsSinceEpoch();
     }
     if (to_->dateTime() != to_->minimumDateTime()) {
-        clause += QStringLiteral(" AND received_utc_ms <= :to");
+        filter.toUtcMs = to_->dateTime().toMSecsSinceEpoch();
     }
     if (source_->currentIndex() > 0) {
-        clause += QStringLiteral(" AND source_kind = :source");
+        filter.sourceKind = source_->currentText();
     }
-    return clause;
-}
-
-void FramesWindow::bindFilter(QSqlQuery& query) const {
-    if (from_->dateTime() != from_->minimumDateTime()) {
-        query.bindValue(QStringLiteral(":from"), from_->dateTime().toMSecsSinceEpoch());
-    }
-    if (to_->dateTime() != to_->minimumDateTime()) {
-        query.bindValue(QStringLiteral(":to"), to_->dateTime().toMSecsSinceEpoch());
-    }
-    if (source_->currentIndex() > 0) {
-        query.bindValue(QStringLiteral(":source"), source_->currentText());
-    }
+    return filter;
 }
 
 void FramesWindow::refresh() {
     QSqlQuery query(archive_.database());
     query.prepare(QStringLiteral("SELECT id, received_utc_ms, source_kind, source, source_line, "
                                  "quo2, quo3, quo4, copies, problems FROM frames") +
-                  filterClause() + QStringLiteral(" ORDER BY received_utc_ms DESC, id DESC"));
-    bindFilter(query);
+                  filter().clause() + QStringLiteral(" ORDER BY received_utc_ms DESC, id DESC"));
+    filter().bind(query);
     if (!query.exec()) {
         status_->setText("The archive cannot be read: " + query.lastError().text());
         return;
@@ -220,7 +214,18 @@ void FramesWindow::showChosenFrame() {
     emit frameChosen(text(kQuo2), text(kQuo3), text(kQuo4));
 }
 
+// The ticked channels are read on the plotter's thread; the plot follows once they are.
 void FramesWindow::plotChosenChannels() {
+    std::vector<int> ticked;
+    for (int v = 0; v < channels_->count(); ++v) {
+        if (channels_->item(v)->checkState() == Qt::Checked) {
+            ticked.push_back(v);
+        }
+    }
+    plotter_->plot(filter(), ticked);
+}
+
+void FramesWindow::showPlot(const ChannelPoints& plot) {
     auto* chart = new QChart();
     auto* time = new QDateTimeAxis(chart);
     time->setFormat(QStringLiteral("MM-dd hh:mm"));
@@ -231,34 +236,13 @@ void FramesWindow::plotChosenChannels() {
     double lowest = 0;
     double highest = 0;
     bool any = false;
-    for (int v = 0; v < channels_->count(); ++v) {
-        if (channels_->item(v)->checkState() != Qt::Checked) {
-            continue;
-        }
-        const QString column = QString::fromLatin1(
-            ArchiveValueColumns()[static_cast<std::size_t>(v)].data(),
-            static_cast<qsizetype>(ArchiveValueColumns()[static_cast<std::size_t>(v)].size()));
-        const QString where = filterClause() + " AND " + column + " IS NOT NULL";
-        QSqlQuery count(archive_.database());
-        count.prepare("SELECT COUNT(*) FROM frames" + where);
-        bindFilter(count);
-        const qint64 total = count.exec() && count.next() ? count.value(0).toLongLong() : 0;
-        const qint64 step = std::max<qint64>(1, total / kMostPlotPoints);
-        QSqlQuery points(archive_.database());
-        points.setForwardOnly(true);
-        points.prepare("SELECT received_utc_ms, " + column + " FROM frames" + where +
-                       QString(" AND id % %1 = 0 ORDER BY received_utc_ms").arg(step));
-        bindFilter(points);
-        if (!points.exec()) {
-            continue;
-        }
+    for (std::size_t c = 0; c < plot.channels.size(); ++c) {
         auto* series = new QLineSeries(chart);
-        series->setName(channels_->item(v)->text());
-        while (points.next()) {
-            const double value = points.value(1).toDouble();
-            series->append(static_cast<qreal>(points.value(0).toLongLong()), value);
-            lowest = any ? std::min(lowest, value) : value;
-            highest = any ? std::max(highest, value) : value;
+        series->setName(channels_->item(plot.channels[c])->text());
+        series->replace(plot.points[c]);
+        for (const QPointF& point : plot.points[c]) {
+            lowest = any ? std::min(lowest, point.y()) : point.y();
+            highest = any ? std::max(highest, point.y()) : point.y();
             any = true;
         }
         chart->addSeries(series);
@@ -281,10 +265,10 @@ QString FramesWindow::exportTo(const QString& path) {
     }
     QSqlQuery query(archive_.database());
     query.setForwardOnly(true);
-    query.prepare("SELECT source, source_line, quo2, quo3, quo4 FROM frames" + filterClause() +
+    query.prepare("SELECT source, source_line, quo2, quo3, quo4 FROM frames" + filter().clause() +
                   (ids.isEmpty() ? QString() : " AND id IN (" + ids + ")") +
                   " ORDER BY received_utc_ms, id");
-    bindFilter(query);
+    filter().bind(query);
     if (!query.exec()) {
         return query.lastError().text();
     }

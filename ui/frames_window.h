@@ -8,17 +8,20 @@ class QDateTimeEdit;
 class QLabel;
 class QListWidget;
 class QPushButton;
-class QSqlQuery;
 class QTableView;
 
 namespace quorix {
 
+class ChannelPlotter;
 class FrameArchive;
 class FramesModel;
+struct ChannelPoints;
+struct FrameFilter;
 
 // The archive's frames, newest first, filtered by the time they came in and their source:
-// a chosen frame is shown again in the main window, chosen channels are plotted over time,
-// and the frames shown (or those chosen) are exported as CSV with the command line's columns.
+// a chosen frame is shown again in the main window, chosen channels are plotted over time (read
+// on a thread of their own, so the window answers while a large archive is read), and the
+// frames shown (or those chosen) are exported as CSV with the command line's columns.
 class FramesWindow : public QWidget {
     Q_OBJECT
   public:
@@ -36,13 +39,13 @@ class FramesWindow : public QWidget {
   private slots:
     void showChosenFrame();
     void plotChosenChannels();
+    void showPlot(const quorix::ChannelPoints& plot);
     void exportWithDialog();
 
   private:
     void buildFilter();
     void buildPlot();
-    QString filterClause() const;
-    void bindFilter(QSqlQuery& query) const;
+    FrameFilter filter() const;
 
     FrameArchive& archive_;
     QDateTimeEdit* from_ = nullptr;
@@ -53,6 +56,7 @@ class FramesWindow : public QWidget {
     QListWidget* channels_ = nullptr;
     QChartView* chart_ = nullptr;
     QLabel* status_ = nullptr;
+    ChannelPlotter* plotter_ = nullptr;
 };
 
 }  // namespace quorix

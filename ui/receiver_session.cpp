@@ -11,7 +11,8 @@
 namespace quorix {
 
 ReceiverSession::ReceiverSession(int sampleRate, QString source, FrameArchive* archive)
-    : source_(std::move(source)),
+    : sampleRate_(sampleRate),
+      source_(std::move(source)),
       archive_(archive),
       decoding_(new QObject),
       frames_(source_.toStdString(), [this](const BeaconFrame& frame, const HeardTime& time) {
@@ -35,15 +36,31 @@ ReceiverSession::~ReceiverSession() {
     delete decoding_;
 }
 
-void ReceiverSession::feed(std::span<const float> samples) {
+bool ReceiverSession::feed(std::span<const float> samples) {
+    if (!hasRoomFor(samples.size())) {
+        dropped_ += static_cast<std::int64_t>(samples.size());
+        return false;
+    }
+    queued_ += static_cast<std::int64_t>(samples.size());
     QMetaObject::invokeMethod(
         decoding_,
         [this, block = std::vector<float>(samples.begin(), samples.end())] {
             decoder_->Feed(block);
+            queued_ -= static_cast<std::int64_t>(block.size());
             const dsp::StreamLock lock = decoder_->lock();
             report([this, lock] { lock_ = lock; });
         },
         Qt::QueuedConnection);
+    return true;
+}
+
+bool ReceiverSession::hasRoomFor(std::size_t samples) const {
+    return queued_ + static_cast<std::int64_t>(samples) <=
+           std::int64_t{sampleRate_} * kMostQueuedSeconds;
+}
+
+double ReceiverSession::droppedSeconds() const {
+    return static_cast<double>(dropped_) / sampleRate_;
 }
 
 void ReceiverSession::finish() {

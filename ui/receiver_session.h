@@ -4,8 +4,9 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
-
 #include <memory>
 #include <span>
 
@@ -20,14 +21,23 @@ class FrameArchive;
 // One listening session: samples in, decided words and frames out as signals; each frame is
 // kept in the archive as received live. The decoding runs on a thread of its own, so that
 // neither the window nor the sound input waits for it; the signals and the archive stay on
-// the thread that made the session.
+// the thread that made the session. At most kMostQueuedSeconds of audio wait for the decoding:
+// what comes beyond (a sender far faster than real time) is dropped and counted, so memory
+// stays bounded however fast samples come.
 class ReceiverSession : public QObject {
     Q_OBJECT
   public:
+    static constexpr int kMostQueuedSeconds = 60;
+
     ReceiverSession(int sampleRate, QString source, FrameArchive* archive);
     ~ReceiverSession() override;
 
-    void feed(std::span<const float> samples);
+    // False, with the samples dropped and counted, when the queue has no room for them.
+    bool feed(std::span<const float> samples);
+    // Whether so many samples would be queued now rather than dropped.
+    bool hasRoomFor(std::size_t samples) const;
+    // The seconds of audio dropped so far.
+    double droppedSeconds() const;
     // The end of the input: everything left is decided, and signalled before this returns.
     void finish();
     // What the decoder had locked onto when it last reported.
@@ -44,6 +54,9 @@ class ReceiverSession : public QObject {
     void report(std::function<void()> step);
     void keep(const BeaconFrame& frame, const HeardTime& time, double snrDb);
 
+    const int sampleRate_;
+    std::atomic<std::int64_t> queued_{0};  // samples posted to the decoding, not yet decoded
+    std::int64_t dropped_ = 0;
     QString source_;
     FrameArchive* archive_;
     dsp::StreamLock lock_;

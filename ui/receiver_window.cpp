@@ -23,6 +23,7 @@
 #include "audio_file.h"
 #include "pcm_to_mono.h"
 #include "receiver_session.h"
+#include "recording_opener.h"
 #include "sound_input.h"
 
 namespace quorix {
@@ -30,6 +31,10 @@ namespace {
 
 constexpr int kUdpRate = 48000;  // 16-bit mono at 48 kHz, as SDR receivers stream
 constexpr int kPlayerTickMilliseconds = 20;
+// Datagrams read in one go before the window answers other events again; a flood beyond what
+// is read waits in the system's buffer, and beyond that the system drops it.
+constexpr int kMostDatagramsAtOnce = 50;
+constexpr int kUdpBufferBytes = 4 << 20;
 constexpr int kLowestLevelDb = -80;
 enum Input { kRecording, kUdp, kSoundInput };
 constexpr std::array<int, 3> kSpeeds{1, 4, 16};
@@ -102,7 +107,8 @@ void ReceiverWindow::buildControls() {
     });
     startStop_ = new QPushButton(QStringLiteral("Start"), this);
     startStop_->setObjectName(QStringLiteral("StartStop"));
-    connect(startStop_, &QPushButton::clicked, this, [this] { session_ ? stop() : (void)start(); });
+    connect(startStop_, &QPushButton::clicked, this,
+            [this] { session_ || opener_ ? stop() : (void)start(); });
     form->addRow(QStringLiteral("Input"), input_);
     form->addRow(QStringLiteral("Recording"), recordingRow);
     form->addRow(QStringLiteral("UDP port"), port_);
@@ -149,14 +155,21 @@ void ReceiverWindow::listSoundInputs() {
 
 bool ReceiverWindow::start() {
     stop();
+    if (input_->currentIndex() == kRecording) {
+        openRecording();
+        return true;
+    }
     int rate = 0;
     QString source;
-    const bool started = input_->currentIndex() == kRecording ? startRecording(rate, source)
-                         : input_->currentIndex() == kUdp     ? startUdp(rate, source)
-                                                              : startSoundInput(rate, source);
-    if (!started) {
-        return false;
+    const bool started =
+        input_->currentIndex() == kUdp ? startUdp(rate, source) : startSoundInput(rate, source);
+    if (started) {
+        listen(rate, source);
     }
+    return started;
+}
+
+void ReceiverWindow::listen(int rate, const QString& source) {
     session_ = std::make_unique<ReceiverSession>(rate, source, archive_);
     connect(session_.get(), &ReceiverSession::wordDecided, this,
             [this](const QString& word, double) { words_->appendPlainText(word); });
@@ -172,20 +185,28 @@ bool ReceiverWindow::start() {
             [this](const QString& reason) { status_->setText("Frame not archived: " + reason); });
     startStop_->setText(QStringLiteral("Stop"));
     status_->setText("Listening to " + source);
-    return true;
 }
 
-bool ReceiverWindow::startRecording(int& rate, QString& source) {
-    std::string error;
-    file_ = dsp::AudioFile::Open(recording_->text().toStdString(), error);
-    if (!file_) {
-        showStopped("Cannot play " + recording_->text() + ": " + QString::fromStdString(error));
-        return false;
-    }
-    rate = file_->sampleRate();
-    source = recording_->text();
-    player_->start();
-    return true;
+// The recording is opened on a thread of its own: a named pipe may wait for its writer, and a
+// stream is copied first. Meanwhile the window answers, and "Stop" ends the wait.
+void ReceiverWindow::openRecording() {
+    const QString path = recording_->text();
+    opener_ = new RecordingOpener(path, this);
+    connect(opener_, &RecordingOpener::copied, this, [this, path](qint64 bytes) {
+        status_->setText(QString("Reading %1: %2 MiB so far").arg(path).arg(bytes >> 20));
+    });
+    connect(opener_, &RecordingOpener::failed, this, [this, path](const QString& reason) {
+        stop();
+        showStopped("Cannot play " + path + ": " + reason);
+    });
+    connect(opener_, &RecordingOpener::opened, this, [this, path] {
+        recording_file_ = opener_->take();
+        dropOpener();
+        listen(recording_file_.file->sampleRate(), path);
+        player_->start();
+    });
+    startStop_->setText(QStringLiteral("Stop"));
+    status_->setText("Opening " + path + " (a named pipe waits for its writer)");
 }
 
 bool ReceiverWindow::startUdp(int& rate, QString& source) {
@@ -198,6 +219,8 @@ bool ReceiverWindow::startUdp(int& rate, QString& source) {
         udp_ = nullptr;
         return false;
     }
+    // Room for seconds of audio, as the command line has: a receiver sends in bursts.
+    udp_->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kUdpBufferBytes);
     pcm_ = std::make_unique<dsp::PcmToMono>(1, false);
     connect(udp_, &QUdpSocket::readyRead, this, &ReceiverWindow::readDatagrams);
     rate = kUdpRate;
@@ -246,12 +269,23 @@ void ReceiverWindow::stop() {
         soundInput_->stop();
         soundInput_ = nullptr;
     }
+    dropOpener();
     if (session_) {
         session_->finish();  // what was heard is decided, not dropped
         session_.reset();
     }
-    file_.reset();
+    recording_file_ = {};
     startStop_->setText(QStringLiteral("Start"));
+}
+
+// Cancelled at once; deleted once out of its signal, which may be what called this.
+void ReceiverWindow::dropOpener() {
+    if (opener_) {
+        opener_->disconnect(this);
+        opener_->cancel();
+        opener_->deleteLater();
+        opener_ = nullptr;
+    }
 }
 
 void ReceiverWindow::showStopped(const QString& why) {
@@ -263,7 +297,10 @@ void ReceiverWindow::feed(std::span<const float> samples) {
     if (!session_) {
         return;
     }
-    session_->feed(samples);
+    if (!session_->feed(samples)) {
+        status_->setText(QString("%1 s of audio dropped: it came faster than it could be decoded")
+                             .arg(session_->droppedSeconds(), 0, 'f', 1));
+    }
     level_->setValue(LevelDb(samples));
     const dsp::StreamLock& lock = session_->lock();
     lock_->setText(lock.signalFound ? QString("tone %1 Hz, %2 WPM, SNR %3 dB")
@@ -273,12 +310,17 @@ void ReceiverWindow::feed(std::span<const float> samples) {
                                     : QStringLiteral("no keyed signal yet"));
 }
 
-// A tick's worth of the recording, times the speed chosen; at its end the session finishes.
+// A tick's worth of the recording, times the speed chosen; at its end the session finishes. A
+// recording waits for the decoding rather than be dropped: the tick is skipped while it is behind.
 void ReceiverWindow::playRecording() {
     const int speed = kSpeeds[static_cast<std::size_t>(speed_->currentIndex())];
-    std::vector<float> block(static_cast<std::size_t>(file_->sampleRate()) * speed *
+    dsp::AudioFile& file = *recording_file_.file;
+    std::vector<float> block(static_cast<std::size_t>(file.sampleRate()) * speed *
                              kPlayerTickMilliseconds / 1000);
-    block.resize(file_->Read(block));
+    if (!session_->hasRoomFor(block.size())) {
+        return;
+    }
+    block.resize(file.Read(block));
     if (block.empty()) {
         stop();
         status_->setText(QStringLiteral("The recording has ended"));
@@ -287,8 +329,10 @@ void ReceiverWindow::playRecording() {
     feed(block);
 }
 
+// The datagrams waiting, up to kMostDatagramsAtOnce, fed as one block.
 void ReceiverWindow::readDatagrams() {
-    while (udp_ && udp_->hasPendingDatagrams()) {
+    std::vector<float> block;
+    for (int read = 0; read < kMostDatagramsAtOnce && udp_ && udp_->hasPendingDatagrams(); ++read) {
         QByteArray datagram(static_cast<qsizetype>(udp_->pendingDatagramSize()), Qt::Uninitialized);
         udp_->readDatagram(datagram.data(), datagram.size());
         if (datagram.size() % 2 != 0) {
@@ -296,8 +340,12 @@ void ReceiverWindow::readDatagrams() {
                                  .arg(datagram.size()));
             continue;
         }
-        feed(pcm_->Convert(std::span<const char>(datagram.constData(),
-                                                 static_cast<std::size_t>(datagram.size()))));
+        const std::span<const float> samples = pcm_->Convert(
+            std::span<const char>(datagram.constData(), static_cast<std::size_t>(datagram.size())));
+        block.insert(block.end(), samples.begin(), samples.end());
+    }
+    if (!block.empty()) {
+        feed(block);
     }
 }
 

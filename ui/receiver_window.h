@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 
+#include "recording_opener.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -20,10 +22,10 @@ namespace quorix {
 
 class FrameArchive;
 class ReceiverSession;
+class RecordingOpener;
 class SoundInput;
 
 namespace dsp {
-class AudioFile;
 class PcmToMono;
 }  // namespace dsp
 
@@ -52,10 +54,12 @@ class ReceiverWindow : public QWidget {
   private:
     void buildControls();
     void listSoundInputs();
-    bool startRecording(int& rate, QString& source);
+    void openRecording();
     bool startUdp(int& rate, QString& source);
     bool startSoundInput(int& rate, QString& source);
+    void listen(int rate, const QString& source);
     void feed(std::span<const float> samples);
+    void dropOpener();
     void showStopped(const QString& why);
 
     FrameArchive* archive_;
@@ -73,7 +77,8 @@ class ReceiverWindow : public QWidget {
     QTimer* player_ = nullptr;
     QUdpSocket* udp_ = nullptr;
     SoundInput* soundInput_ = nullptr;
-    std::unique_ptr<dsp::AudioFile> file_;
+    RecordingOpener* opener_ = nullptr;
+    OpenedRecording recording_file_;
     std::unique_ptr<dsp::PcmToMono> pcm_;
     std::unique_ptr<ReceiverSession> session_;
 };
