@@ -41,6 +41,12 @@ constexpr double kLeastElementGapSpread = 0.1;
 // either side.
 constexpr double kTimingStretchSeconds = 120;
 constexpr double kTimingStretchMarginSeconds = 10;
+// A digit read with this lead (log-likelihood) over the runner-up is read surely. A reading at
+// the keying's learned timing is kept for textbook keying where it reads this many times the
+// sure digits of the slots, and this share of its digits surely.
+constexpr double kSureDigitMargin = 3.0;
+constexpr double kFarMoreSureDigits = 1.5;
+constexpr double kNearlyAllSure = 0.95;
 // A line's digits parted by a fade: after a gap up to this share of a word gap.
 constexpr double kLongestSplitGapShare = 2.0;
 
@@ -292,12 +298,11 @@ class PartwiseDecoding {
     double keptSpan_ = 0;
 };
 
-// The labelled lines read whole.
-std::size_t WholeLines(const CwDecoding& decoding, std::span<const LabelledLine> lines) {
+// The digits read within labelled lines with a clear lead over the runner-up.
+std::size_t SureDigits(const CwDecoding& decoding) {
     return static_cast<std::size_t>(std::count_if(
-        decoding.characters.begin(), decoding.characters.end(), [&](const DecodedCharacter& c) {
-            const int line = c.lattice.beaconLine;
-            return line >= 0 && c.lattice.digit == lines[static_cast<std::size_t>(line)].digits;
+        decoding.characters.begin(), decoding.characters.end(), [](const DecodedCharacter& c) {
+            return c.lattice.beaconLine >= 0 && c.lattice.margin >= kSureDigitMargin;
         }));
 }
 
@@ -418,6 +423,15 @@ void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSe
     }
 }
 
+// Whether a reading reads far more digits surely than another, and nearly all of its digits
+// surely: fades leave a reading whose timing is learned with many uncertain digits.
+bool ReadsFarMoreSurely(const CwDecoding& reading, const CwDecoding& other,
+                        const CwDecoderSettings& settings) {
+    const auto sure = static_cast<double>(SureDigits(reading));
+    return sure >= kFarMoreSureDigits * static_cast<double>(SureDigits(other)) &&
+           sure >= kNearlyAllSure * static_cast<double>(Likeness(reading, settings));
+}
+
 // Reads the keying along one tone's track: on slots a dot long at the speed found or given
 // (`dot`), and where the keying's timing is measured afresh (no dot given, or keying known to
 // depart from the textbook's) also at that timing, which reads keyers other than the
@@ -448,11 +462,10 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
     }
     std::vector<CwDecoding> decodings{slotted.Take()};
     // Textbook keying is read best on the slots: the other reading is taken there only where
-    // it reads more whole lines.
+    // it reads far more digits surely (timing jitter, which the slots cannot follow).
     if (timed.started()) {
         CwDecoding other = timed.Take();
-        if (timed.departs() ||
-            WholeLines(other, settings.lines) > WholeLines(decodings.front(), settings.lines)) {
+        if (timed.departs() || ReadsFarMoreSurely(other, decodings.front(), settings)) {
             decodings.push_back(std::move(other));
         }
     }

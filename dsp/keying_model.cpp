@@ -37,6 +37,7 @@ constexpr double kShortestElementGap = 0.3;
 constexpr double kShortestCharacterGap = 2;  // in element gaps
 // Word gaps are told from character gaps where they stand this far apart and are this common.
 constexpr double kWordGapRatio = 1.5;
+constexpr double kLongestWordGapRatio = 4;
 constexpr double kFewestWordGapShare = 0.03;
 constexpr double kTextbookWordGapUnits = 4;  // a word gap over a character gap
 constexpr double kSpreadOfMedianDeviation = 1.4826;
@@ -186,6 +187,10 @@ bool MeasureGaps(std::vector<double> gaps, KeyingModel& model) {
     if (longer.size() < kFewestGaps) {
         return false;
     }
+    // Fades and pauses leave gaps longer than any word gap: most of the longer gaps part
+    // characters, and a word gap is at most a few of those.
+    const double typical = Median(longer);
+    std::erase_if(longer, [&](double gap) { return gap > kLongestWordGapRatio * typical; });
     const std::size_t split = TightestSplit(longer);
     const std::vector<double> character(longer.begin(),
                                         longer.begin() + static_cast<std::ptrdiff_t>(split));
