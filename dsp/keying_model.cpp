@@ -44,7 +44,7 @@ constexpr double kSpreadOfMedianDeviation = 1.4826;
 
 // Textbook keying, within what noise makes of the measures (in units).
 constexpr double kTextbookDashUnits = 3;
-constexpr double kTextbookDashTolerance = 0.2;
+constexpr double kTextbookDashTolerance = 0.1;
 constexpr double kTextbookCharacterGapUnits = 3;
 constexpr double kTextbookCharacterGapTolerance = 0.6;
 constexpr double kTextbookShortestWordGapUnits = 5.5;
