@@ -197,22 +197,39 @@ std::pair<std::size_t, std::size_t> MeasureRows(const ChannelCondition& conditio
     return {errors, sent};
 }
 
-int MeasureConditions(const std::string& output, int recordings, bool live,
-                      const std::string& only) {
-    // A folder of this run's own: the offline and the live tables may be measured at once.
+// A folder of this run's own: the offline and the live tables may be measured at once.
+std::filesystem::path RunFolder(const std::string& prefix) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("quorix-cw-accuracy-" + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    std::ofstream table(output);
-    table << "| condition (CER of the rows, %) | keyer |";
-    for (const double snr : kConditionSnrDb) {
+    return folder;
+}
+
+// A Markdown table's head: the leading columns, then one an SNR.
+void WriteTableHead(std::ostream& table, const std::vector<std::string>& leading,
+                    const std::vector<double>& snrs) {
+    table << "|";
+    for (const std::string& column : leading) {
+        table << " " << column << " |";
+    }
+    for (const double snr : snrs) {
         table << " " << (snr > 0 ? "+" : "") << snr << " dB |";
     }
-    table << "\n|---|---|";
-    for (std::size_t i = 0; i < kConditionSnrDb.size(); ++i) {
+    table << "\n|";
+    for (std::size_t i = 0; i < leading.size(); ++i) {
+        table << "---|";
+    }
+    for (std::size_t i = 0; i < snrs.size(); ++i) {
         table << "---:|";
     }
     table << "\n";
+}
+
+int MeasureConditions(const std::string& output, int recordings, bool live,
+                      const std::string& only) {
+    const std::filesystem::path folder = RunFolder("quorix-cw-accuracy-");
+    std::ofstream table(output);
+    WriteTableHead(table, {"condition (CER of the rows, %)", "keyer"}, kConditionSnrDb);
     for (const ChannelCondition& condition : ChannelConditions()) {
         if (condition.name.find(only) == std::string::npos) {
             continue;
@@ -353,19 +370,10 @@ FrameCount MeasureKeying(const KeyingCondition& condition, double snrDb, int rec
 }
 
 int MeasureKeyingTable(const std::string& output, int recordings, int firstSeed, bool live) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("quorix-cw-keying-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = RunFolder("quorix-cw-keying-");
     std::ofstream table(output);
-    table << "| keying (frames exact of those sent, spurious rows) |";
-    for (const double snr : kKeyingSnrDb) {
-        table << " " << (snr > 0 ? "+" : "") << snr << " dB |";
-    }
-    table << "\n|---|";
-    for (std::size_t i = 0; i < kKeyingSnrDb.size(); ++i) {
-        table << "---:|";
-    }
-    table << "\n";
+    WriteTableHead(table, {"keying (frames exact of those sent, rows matching none)"},
+                   kKeyingSnrDb);
     for (const KeyingCondition& condition : KeyingConditions()) {
         std::string line = "| " + condition.name + " |";
         for (const double snr : kKeyingSnrDb) {
