@@ -39,8 +39,8 @@ constexpr int kMostElementShift = 2;
 constexpr double kLeastElementGapSpread = 0.1;
 // The keying's own timing is measured afresh in stretches this long, with this much more on
 // either side.
-constexpr double kTimingStretchSeconds = 120;
-constexpr double kTimingStretchMarginSeconds = 10;
+constexpr double kTimingStretchSeconds = 240;
+constexpr double kTimingStretchMarginSeconds = 30;
 // A digit read with this lead (log-likelihood) over the runner-up is read surely. A reading at
 // the keying's learned timing is kept for textbook keying where it reads this many times the
 // sure digits of the slots, and this share of its digits surely.
