@@ -442,7 +442,7 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
                                     const Progress& report) {
     // With the dot known, the keying is read at its own timing only where that departs from
     // the textbook's.
-    const bool onlyWhereItDeparts = dot.has_value();
+    const bool onlyWhereItDeparts = dot.has_value() || settings.ownTimingOnlyWhereItDeparts;
     PartwiseDecoding slotted(track, false);
     PartwiseDecoding timed(track, true);
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());

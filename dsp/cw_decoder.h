@@ -25,6 +25,10 @@ struct CwDecoderSettings {
     std::optional<double> knownDotSeconds;
     // The keying goes on past the end of the source (a live stretch).
     bool openEnd = false;
+    // The keying is read at its own learned timing only where that departs from the
+    // textbook's, not also where it reads far more surely (timing jitter): half the work on
+    // textbook keying, which a live decoder does every second.
+    bool ownTimingOnlyWhereItDeparts = false;
 };
 
 struct DecodedCharacter {

@@ -26,8 +26,8 @@ constexpr double kDistinctDotShare = 0.2;  // models offered differ in their dot
 constexpr double kWorstRunFit = 0.09;  // a stray mark costs no more than this
 constexpr double kLightestDash = 2.4;
 constexpr double kHeaviestDash = 4.4;
-constexpr double kDashStep = 0.1;
-constexpr double kDotStep = 1.005;
+constexpr double kDashStep = 0.2;
+constexpr double kDotStep = 1.01;
 constexpr double kFineDashStep = 0.02;
 constexpr double kFineDotStep = 1.001;
 

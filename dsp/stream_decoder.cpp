@@ -84,6 +84,7 @@ StreamDecoder::StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSin
       resampler_(std::make_unique<Resampler>(sampleRate)),
       inputRate_(sampleRate) {
     settings_.openEnd = true;  // until the stream ends
+    settings_.ownTimingOnlyWhereItDeparts = true;
     hintHz_ = settings_.toneHz;
     hintHalfWidthHz_ = settings_.toneHalfWidthHz;
     settings_.progress = {};

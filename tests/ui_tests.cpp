@@ -51,6 +51,12 @@
 using quorix::Form1;
 using quorix::Form2;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 namespace {
 
 const QColor kLightGreen(0xC0, 0xFF, 0xC0);
@@ -779,9 +785,12 @@ class ReceiverWindowTest : public MainWindowFixture {
         QVERIFY2(status->text().contains("s of audio dropped: it came faster than it could be "
                                          "decoded"),
                  qPrintable(status->text()));
-        constexpr qint64 kMostGrowth = 64 << 20;
-        QVERIFY2(most - before < kMostGrowth,
-                 qPrintable(QString("grew by %1 MiB").arg((most - before) >> 20)));
+        // AddressSanitizer keeps freed memory in quarantine: resident size says nothing there.
+        if (!kUnderAddressSanitizer) {
+            constexpr qint64 kMostGrowth = 64 << 20;
+            QVERIFY2(most - before < kMostGrowth,
+                     qPrintable(QString("grew by %1 MiB").arg((most - before) >> 20)));
+        }
         receiver->stop();
     }
 
