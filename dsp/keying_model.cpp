@@ -24,6 +24,8 @@ constexpr double kDistinctDotShare = 0.2;  // models offered differ in their dot
 
 // The mark fit: dots and dashes, the dash this many dots long.
 constexpr double kWorstRunFit = 0.09;  // a stray mark costs no more than this
+// Marks of noise alone fit no better than this (0.07 and over; keying at -6 dB 0.03 at most).
+constexpr double kWorstMarkFit = 0.055;
 constexpr double kLightestDash = 2.4;
 constexpr double kHeaviestDash = 4.4;
 constexpr double kDashStep = 0.2;
@@ -241,8 +243,8 @@ std::vector<KeyingModel> EstimateKeyingModels(const Baseband& baseband, double f
         }
         const std::vector<MarkFit> first =
             FitMarks(rough.marks, fastestDot * rate, slowestDot * rate);
-        if (first.empty()) {
-            continue;
+        if (first.empty() || first.front().cost > kWorstMarkFit) {
+            continue;  // noise: its runs fit no keying
         }
         Runs matched =
             RunsWithWindow(sums, rate,
@@ -252,7 +254,9 @@ std::vector<KeyingModel> EstimateKeyingModels(const Baseband& baseband, double f
             continue;
         }
         for (const MarkFit& fit : FitMarks(matched.marks, fastestDot * rate, slowestDot * rate)) {
-            fits.emplace_back(fit, runs.size());
+            if (fit.cost <= kWorstMarkFit) {
+                fits.emplace_back(fit, runs.size());
+            }
         }
         runs.push_back(std::move(matched));
     }
