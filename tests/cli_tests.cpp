@@ -912,7 +912,7 @@ TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
                reinterpret_cast<sockaddr*>(&target), sizeof target);
         sendto(silent, silence.data(), silence.size(), 0, reinterpret_cast<sockaddr*>(&target),
                sizeof target);
-        usleep(4000);  // five times as fast as it plays
+        usleep(10000);  // twice as fast as it plays, which a sanitized build keeps up with
     }
     close(sender);
     close(silent);
