@@ -264,8 +264,9 @@ std::vector<KeyingModel> EstimateKeyingModels(const Baseband& baseband, double f
               [](const auto& a, const auto& b) { return a.first.cost < b.first.cost; });
     std::vector<KeyingModel> models;
     for (const auto& [fit, from] : fits) {
+        const double dot = fit.dot;
         const bool distinct = std::all_of(models.begin(), models.end(), [&](const KeyingModel& m) {
-            return std::abs(fit.dot / (m.dot * rate) - 1) > kDistinctDotShare;
+            return std::abs(dot / (m.dot * rate) - 1) > kDistinctDotShare;
         });
         KeyingModel model;
         model.dot = fit.dot;
