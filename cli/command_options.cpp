@@ -99,9 +99,11 @@ void AddCommandOptions(CLI::App& app, Command command, Options& options) {
     if (command == Command::Audio || command == Command::Listen) {
         app.add_flag("--text", options.text);
     }
-    if (command == Command::Audio) {
+    if (command == Command::Audio || command == Command::Listen) {
         AddValue(app, "--tone", options.toneHz)->check(NumberFrom(200, 3000, false));
         AddValue(app, "--wpm", options.wpm)->check(NumberFrom(5, 60, false));
+    }
+    if (command == Command::Audio) {
         app.add_flag("--verbose", options.verbose);
     }
     if (command == Command::Listen) {

@@ -39,8 +39,11 @@ void Say(const std::string& message) {
 
 // Live words are read as for rows in either mode, so that --text prints the very words the
 // rows are made of: the beacon's lines are what the decoder locks onto and follows.
-dsp::CwDecoderSettings LiveDecoderSettings() {
-    return BeaconDecoderSettingsForAudio(false);
+dsp::CwDecoderSettings LiveDecoderSettings(const ListenOptions& options) {
+    dsp::CwDecoderSettings settings = BeaconDecoderSettingsForAudio(false);
+    settings.toneHz = options.toneHz;
+    settings.wpm = options.wpm;
+    return settings;
 }
 
 std::string Decimals(double value, int decimals) {
@@ -139,9 +142,10 @@ class LiveOutput {
 // The live decoder with what turns bytes into its samples.
 class LiveDecoder {
   public:
-    LiveDecoder(int rate, int channels, bool floatSamples, LiveOutput& output)
+    LiveDecoder(int rate, int channels, bool floatSamples, const dsp::CwDecoderSettings& settings,
+                LiveOutput& output)
         : pcm_(channels, floatSamples),
-          decoder_(rate, LiveDecoderSettings(),
+          decoder_(rate, settings,
                    [&output](const dsp::StreamedWord& word) { output.Word(word); }) {
         output.set_decoder(&decoder_);
     }
@@ -179,7 +183,8 @@ bool ListenToStandardInput(const ListenOptions& options, LiveOutput& output) {
             if (WavStreamHeader::StartsOne(head)) {
                 wav.emplace();
             } else {
-                decoder.emplace(options.rate, options.channels, options.floatSamples, output);
+                decoder.emplace(options.rate, options.channels, options.floatSamples,
+                                LiveDecoderSettings(options), output);
             }
         }
         if (!decoder) {
@@ -190,7 +195,8 @@ bool ListenToStandardInput(const ListenOptions& options, LiveOutput& output) {
             }
             if (state == WavStreamHeader::State::Done) {
                 const WavStreamHeader::Form& form = wav->form();
-                decoder.emplace(form.rate, form.channels, form.floatSamples, output);
+                decoder.emplace(form.rate, form.channels, form.floatSamples,
+                                LiveDecoderSettings(options), output);
             }
         }
         if (decoder) {
@@ -250,14 +256,15 @@ class FollowedSender {
 };
 
 // 16-bit mono datagrams at 48 kHz from a UDP port, until a stop is requested.
-bool ListenToUdp(const UdpEndpoint& endpoint, LiveOutput& output) {
+bool ListenToUdp(const ListenOptions& options, LiveOutput& output) {
+    const UdpEndpoint& endpoint = *options.udp;
     std::string error;
     const std::unique_ptr<UdpReceiver> receiver = UdpReceiver::Open(endpoint, error);
     if (!receiver) {
         Say("cannot listen on UDP " + endpoint.text + ": " + error);
         return false;
     }
-    LiveDecoder decoder(kUdpRate, 1, false, output);
+    LiveDecoder decoder(kUdpRate, 1, false, LiveDecoderSettings(options), output);
     std::vector<char> datagram(kLargestDatagram);
     std::string sender;
     FollowedSender followed;
@@ -298,7 +305,7 @@ int Listen(const ListenOptions& options, RowWriter& writer, std::string& out,
     const std::string source = options.udp ? "udp:" + options.udp->text : "-";
     LiveOutput output(source, options.text, writer, out, flush, archive);
     const bool read =
-        options.udp ? ListenToUdp(*options.udp, output) : ListenToStandardInput(options, output);
+        options.udp ? ListenToUdp(options, output) : ListenToStandardInput(options, output);
     output.Finish();
     if (StopRequested()) {
         return StopExitStatus();

@@ -17,6 +17,8 @@ struct ListenOptions {
     bool floatSamples = false;       // f32le; otherwise s16le
     std::optional<UdpEndpoint> udp;  // 16-bit mono datagrams at 48 kHz
     bool text = false;               // words with their times instead of rows
+    std::optional<double> toneHz;    // the tone to start from, then followed as it drifts
+    std::optional<double> wpm;       // otherwise measured from the keying
 };
 
 // Decodes live audio (raw samples or a WAV stream on standard input, or UDP datagrams) until

@@ -51,7 +51,8 @@ constexpr std::string_view kHelp =
        quorix log [--format csv|json] [--db PATH|URL] [FILE...]
        quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] [--db PATH|URL] RECORDING...
        quorix listen [--rate HZ] [--sample-format s16le|f32le] [--channels N]
-                     [--udp [ADDR:]PORT] [--format csv|json] [--text] [--db PATH|URL] [-]
+                     [--udp [ADDR:]PORT] [--format csv|json] [--text] [--tone HZ] [--wpm N]
+                     [--db PATH|URL] [-]
        quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
        quorix help [COMMAND] | --help | --version
 
@@ -75,8 +76,8 @@ Options:
   --format FORMAT  text (frame only), csv or json; log prints csv by default
   --save           frame: save the report file as "Save" does, print the status
   --dir DIR        frame: save into DIR instead of the current directory
-  --tone HZ        audio: the tone starts near HZ, then is followed
-  --wpm N          audio: the speed is near N words per minute
+  --tone HZ        audio, listen: the tone starts near HZ, then is followed
+  --wpm N          audio, listen: the speed is near N words per minute
   --text           audio, listen: print the decoded words with their times instead
   --rate HZ        listen: the rate of raw samples on standard input (48000)
   --sample-format FORMAT  listen: s16le (the default) or f32le, the raw samples
@@ -130,7 +131,8 @@ frame is complete.
 )"},
     {"listen",
      R"(Usage: quorix listen [--rate HZ] [--sample-format s16le|f32le] [--channels N]
-                     [--udp [ADDR:]PORT] [--format csv|json] [--text] [--db PATH|URL] [-]
+                     [--udp [ADDR:]PORT] [--format csv|json] [--text] [--tone HZ] [--wpm N]
+                     [--db PATH|URL] [-]
 
 Decodes the beacon live and prints one row a frame, with offset_s (seconds into
 the stream) and snr_db, as soon as the frame is decided (a few seconds after
@@ -147,6 +149,9 @@ Standard input holds raw little-endian samples, or a WAV stream:
                    sender is followed, any other named and skipped
   --format FORMAT  csv (the default) or json
   --text           print the decoded words with their times instead
+  --tone HZ        start from the tone near HZ (200 to 3000), then follow it as
+                   it drifts; otherwise the whole band is searched
+  --wpm N          read at N words per minute (5 to 60); otherwise measured
   --db PATH|URL    keep every frame in this archive as well
 )"},
     {"help", R"(Usage: quorix help [COMMAND]
@@ -596,6 +601,8 @@ int RunListen(const std::vector<std::string>& args, Output& out) {
     listen.floatSamples = options.sampleFormat == "f32le";
     listen.udp = endpoint;
     listen.text = options.text;
+    listen.toneHz = options.toneHz;
+    listen.wpm = options.wpm;
     const int status = Listen(
         listen, *writer, out.buffer(), [&] { out.Flush(); }, archive.get());
     const bool archived = FinishArchive(archive.get());

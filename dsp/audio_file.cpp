@@ -214,4 +214,25 @@ bool WriteAudioFile(const std::string& path, std::span<const float> samples, int
     return sf_close(file) == 0 && written == static_cast<sf_count_t>(samples.size());
 }
 
+std::vector<std::string> AudioFileExtensions() {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    std::vector<std::string> extensions;
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension &&
+            std::find(extensions.begin(), extensions.end(), info.extension) == extensions.end()) {
+            extensions.emplace_back(info.extension);
+        }
+    }
+    // Formats known by more than one name, which libsndfile lists under one.
+    for (const char* also : {"aif", "opus", "oga"}) {
+        if (std::find(extensions.begin(), extensions.end(), also) == extensions.end()) {
+            extensions.emplace_back(also);
+        }
+    }
+    return extensions;
+}
+
 }  // namespace quorix::dsp

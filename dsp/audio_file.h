@@ -44,6 +44,9 @@ class AudioFile {
     std::vector<float> interleaved_;
 };
 
+// The file name extensions of the formats libsndfile reads here ("wav", "flac", ...), each once.
+std::vector<std::string> AudioFileExtensions();
+
 // Writes a mono recording; the format follows the file name's extension (.wav 16-bit PCM,
 // .flac, .ogg Vorbis) unless `format` names a libsndfile format. A recording louder than full
 // scale is scaled down as a whole first.

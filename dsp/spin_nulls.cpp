@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <mutex>
 #include <numeric>
 #include <optional>
+
+#include "fftw_planning.h"
 
 namespace quorix::dsp {
 namespace {
@@ -36,11 +39,15 @@ std::optional<double> SpinLine(const std::vector<double>& series, double slotSec
         input[k] = static_cast<float>(series[k] - mean);
     }
     std::vector<std::complex<float>> output(n / 2 + 1);
+    std::unique_lock planning(FftwPlanning());
     fftwf_plan plan =
         fftwf_plan_dft_r2c_1d(static_cast<int>(n), input.data(),
                               reinterpret_cast<fftwf_complex*>(output.data()), FFTW_ESTIMATE);
+    planning.unlock();
     fftwf_execute(plan);
+    planning.lock();
     fftwf_destroy_plan(plan);
+    planning.unlock();
     const double binHz = 1.0 / (slotSeconds * static_cast<double>(n));
     const auto first = static_cast<std::size_t>(std::ceil(slowestHz / binHz));
     const auto last = std::min(output.size() - 1, static_cast<std::size_t>(kFastestSpinHz / binHz));

@@ -42,6 +42,8 @@ constexpr double kRoughSpeedShare = 0.12;
 constexpr int kHopsBeforeLetGo = 60;
 // The tone followed is looked for this near where the last stretch left it.
 constexpr double kFollowedToneHalfWidthHz = 40;
+// A tone chosen by a click on a waterfall: within a few pixels of the trace.
+constexpr double kChosenToneHalfWidthHz = 60;
 
 }  // namespace
 
@@ -87,7 +89,36 @@ StreamDecoder::StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSin
     settings_.ownTimingOnlyWhereItDeparts = true;
     hintHz_ = settings_.toneHz;
     hintHalfWidthHz_ = settings_.toneHalfWidthHz;
+    searchHalfWidthHz_ = settings_.toneHalfWidthHz;
     settings_.progress = {};
+}
+
+void StreamDecoder::Follow(std::optional<double> toneHz) {
+    hintHz_ = toneHz;
+    hintHalfWidthHz_ = toneHz ? kChosenToneHalfWidthHz : searchHalfWidthHz_;
+    SearchAfresh();
+}
+
+void StreamDecoder::ReadAt(std::optional<double> wpm) {
+    settings_.wpm = wpm;
+    SearchAfresh();
+}
+
+// Whatever was locked onto is let go, and the next hop looks at the stretch again.
+void StreamDecoder::SearchAfresh() {
+    settings_.keyedIsEnough = false;
+    settings_.toneHz = hintHz_;
+    settings_.toneHalfWidthHz = hintHalfWidthHz_;
+    settings_.avoidHz.clear();
+    settings_.carrierHz.clear();
+    settings_.knownDotSeconds.reset();
+    hopsWithoutALine_ = 0;
+    lastSignalReadALine_ = false;
+    speedReadALine_ = false;
+    looksAtTheSpeed_ = 0;
+    stretchesWithoutSignal_ = 0;
+    heardASignal_ = false;
+    lock_ = {};
 }
 
 StreamDecoder::~StreamDecoder() = default;
@@ -174,6 +205,7 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding, bool readALine) 
         settings_.toneHalfWidthHz = hintHalfWidthHz_;
         settings_.avoidHz.clear();
         settings_.carrierHz.clear();
+        lock_.hold = StreamHold::Searching;
     }
 }
 
@@ -205,8 +237,12 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     MemorySource source(stretch_, rate);
     const CwDecoding decoding = DecodeAtTheSpeedFollowed(source);
     const bool readALine = HoldsAWholeLine(decoding, settings_.lines);
-    FollowTheSignal(decoding, readALine);
     lock_.signalFound = decoding.signalFound;
+    lock_.hold = decoding.signalFound ? StreamHold::Locked
+                 : heardASignal_      ? StreamHold::Lost
+                                      : StreamHold::Searching;
+    FollowTheSignal(decoding, readALine);
+    lock_.otherSignalsHz = settings_.avoidHz;
     if (decoding.signalFound) {
         // Keying of its own timing is measured afresh in every stretch.
         settings_.knownDotSeconds =

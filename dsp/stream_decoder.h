@@ -24,12 +24,18 @@ struct StreamedWord {
     bool goesOnFromTheLast = false;  // the rest of the word handed over before it
 };
 
+// What the stream decoder does now: looks for a keyed signal (at the start, after the tone or
+// speed was chosen, or after it let one go), reads one, or has lost the one it read.
+enum class StreamHold { Searching, Locked, Lost };
+
 // What the stream decoder found in its latest stretch, for a receiver's display.
 struct StreamLock {
     bool signalFound = false;
+    StreamHold hold = StreamHold::Searching;
     double toneHz = 0;
     double wpm = 0;
     double snrDb = 0;
+    std::vector<double> otherSignalsHz;  // kept clear of while following the tone
 };
 
 // Decodes Morse from samples that arrive in blocks of any size, as a live receiver gives them.
@@ -47,6 +53,11 @@ class StreamDecoder {
     StreamDecoder& operator=(const StreamDecoder&) = delete;
 
     void Feed(std::span<const float> samples);
+    // The operator's choice of tone: the decoder starts from it and follows it as it drifts;
+    // none, and the whole band is searched. What was handed over stays handed over.
+    void Follow(std::optional<double> toneHz);
+    // The speed to read at; none, and it is measured from the keying.
+    void ReadAt(std::optional<double> wpm);
     // The end of the stream: every word left is decided.
     void Finish();
 
@@ -61,6 +72,7 @@ class StreamDecoder {
     bool DecodeStretch(double lagSeconds);
     CwDecoding DecodeAtTheSpeedFollowed(SampleSource& source);
     void FollowTheSignal(const CwDecoding& decoding, bool readALine);
+    void SearchAfresh();
 
     CwDecoderSettings settings_;
     WordSink sink_;
@@ -74,6 +86,7 @@ class StreamDecoder {
     int decodings_ = 0;
     std::optional<double> hintHz_;
     double hintHalfWidthHz_ = 0;
+    double searchHalfWidthHz_ = 0;  // about a tone given before the start
     int hopsWithoutALine_ = 0;
     bool heardASignal_ = false;
     bool lastSignalReadALine_ = false;

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <mutex>
 #include <numbers>
 #include <optional>
+
+#include "fftw_planning.h"
 
 namespace quorix::dsp {
 namespace {
@@ -42,13 +45,19 @@ class Spectrum {
           output_(fftwf_alloc_complex(size / 2 + 1)),
           window_(size),
           power_(size / 2 + 1) {
-        plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(size), input_, output_, FFTW_ESTIMATE);
+        {
+            const std::lock_guard planning(FftwPlanning());
+            plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(size), input_, output_, FFTW_ESTIMATE);
+        }
         for (std::size_t i = 0; i < size; ++i) {
             window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size));
         }
     }
     ~Spectrum() {
-        fftwf_destroy_plan(plan_);
+        {
+            const std::lock_guard planning(FftwPlanning());
+            fftwf_destroy_plan(plan_);
+        }
         fftwf_free(input_);
         fftwf_free(output_);
     }

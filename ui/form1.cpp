@@ -269,11 +269,33 @@ ReceiverWindow* Form1::receiverWindow() const {
     return receiverWindow_;
 }
 
+// A frame is shown whole: where a line never arrived, its values are empty and read "not
+// received", not an earlier frame's (typing keeps them, as a line typed is still coming).
 void Form1::showFrame(const QString& quo2, const QString& quo3, const QString& quo4) {
     const std::array<QString, kBeaconLineCount> lines{quo2, quo3, quo4};
     for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
         text1_[k]->setText(lines[k]);
     }
+    const auto received = [&lines](BeaconLine line) {
+        return !lines[static_cast<std::size_t>(line)].isEmpty();
+    };
+    const QString notReceived = QStringLiteral("not received");
+    for (std::size_t i = 0; i < text3_.size(); ++i) {
+        if (!received(BeaconLine::Quo2)) {
+            view_.Text3[i].clear();
+        }
+        text3_[i]->setPlaceholderText(received(BeaconLine::Quo2) ? QString() : notReceived);
+    }
+    if (!received(BeaconLine::Quo2)) {
+        view_.RssiColour = kLightGrey;
+    }
+    for (std::size_t i = 0; i < kChannelCount; ++i) {
+        if (!received(kChannels[i].line)) {
+            view_.Text2[i].clear();
+        }
+        text2_[i]->setPlaceholderText(received(kChannels[i].line) ? QString() : notReceived);
+    }
+    showView();
 }
 
 void Form1::showView() {

@@ -23,7 +23,8 @@ ReceiverSession::ReceiverSession(int sampleRate, QString source, FrameArchive* a
         sampleRate, BeaconDecoderSettingsForAudio(false), [this](const dsp::StreamedWord& word) {
             const QString text = QString::fromStdString(word.text);
             const double start = word.startSeconds;
-            report([this, text, start] { emit wordDecided(text, start); });
+            const bool goesOn = word.goesOnFromTheLast;
+            report([this, text, start, goesOn] { emit wordDecided(text, start, goesOn); });
             frames_.Add({word.text, word.startSeconds, word.endSeconds});
         });
     decoding_->moveToThread(&thread_);
@@ -74,19 +75,30 @@ void ReceiverSession::finish() {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
+void ReceiverSession::follow(std::optional<double> toneHz) {
+    onDecodingThread([this, toneHz] { decoder_->Follow(toneHz); });
+}
+
+void ReceiverSession::readAt(std::optional<double> wpm) {
+    onDecodingThread([this, wpm] { decoder_->ReadAt(wpm); });
+}
+
+void ReceiverSession::onDecodingThread(std::function<void()> step) {
+    QMetaObject::invokeMethod(decoding_, std::move(step), Qt::QueuedConnection);
+}
+
 void ReceiverSession::report(std::function<void()> step) {
     QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
 void ReceiverSession::keep(const BeaconFrame& frame, const HeardTime& time, double snrDb) {
-    const auto text = [&](BeaconLine line) { return QString::fromStdString(frame[line].text); };
-    emit frameDecided(text(BeaconLine::Quo2), text(BeaconLine::Quo3), text(BeaconLine::Quo4),
-                      time.startSeconds);
+    const qint64 receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    emit frameDecided(frame, receivedUtcMs, time.startSeconds);
     if (!archive_) {
         return;
     }
     ArchiveEntry entry;
-    entry.receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+    entry.receivedUtcMs = receivedUtcMs;
     entry.origin.kind = FrameSource::Live;
     entry.origin.name = source_.toStdString();
     entry.origin.offsetSeconds = time.startSeconds;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "frame_assembler.h"
@@ -42,17 +43,23 @@ class ReceiverSession : public QObject {
     void finish();
     // What the decoder had locked onto when it last reported.
     const dsp::StreamLock& lock() const { return lock_; }
+    // The tone the decoder starts from and follows, and the speed it reads at; none: found
+    // by itself. Taken in order with the samples fed.
+    void follow(std::optional<double> toneHz);
+    void readAt(std::optional<double> wpm);
 
   signals:
-    void wordDecided(const QString& word, double seconds);
-    void frameDecided(const QString& quo2, const QString& quo3, const QString& quo4,
-                      double seconds);
+    // A word, or with `goesOn` the rest of the word before it.
+    void wordDecided(const QString& word, double seconds, bool goesOn);
+    // A frame as kept in the archive: received at this moment (UTC), started at `seconds`.
+    void frameDecided(const quorix::BeaconFrame& frame, qint64 receivedUtcMs, double seconds);
     void archiveFailed(const QString& reason);
 
   private:
     // Runs on the session's own thread, with what it decided, once the decoding has got there.
     void report(std::function<void()> step);
     void keep(const BeaconFrame& frame, const HeardTime& time, double snrDb);
+    void onDecodingThread(std::function<void()> step);
 
     const int sampleRate_;
     std::atomic<std::int64_t> queued_{0};  // samples posted to the decoding, not yet decoded

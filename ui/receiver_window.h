@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "recording_opener.h"
@@ -12,8 +15,8 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
+class QSlider;
 class QSpinBox;
 class QTimer;
 class QUdpSocket;
@@ -21,19 +24,24 @@ class QUdpSocket;
 namespace quorix {
 
 class FrameArchive;
+class ReceiverMeters;
 class ReceiverSession;
 class RecordingOpener;
 class SoundInput;
+class WaterfallView;
+struct BeaconFrame;
 
 namespace dsp {
 class PcmToMono;
+class SpectrumFeed;
 }  // namespace dsp
 
 // The receiver: audio from a sound input device, a UDP port (16-bit mono at 48 kHz, as SDR
-// receivers stream it) or a recording played through at real time or faster, decoded live. It shows
-// the tone, speed and SNR locked onto and the level, scrolls the decoded words, and lists the
-// frames of this session; each frame goes to the main window as it comes, and again when chosen in
-// the list.
+// receivers stream it) or a recording played through at real time or faster, decoded live. It
+// shows the passband as a waterfall, where a click chooses the tone to follow, with the speed
+// to read at or "auto"; the level, SNR and what the decoder does; the decoded words as running
+// text; and the frames of each session with their times and values. Each frame goes to the
+// main window as it comes, and again when chosen in the list.
 class ReceiverWindow : public QWidget {
     Q_OBJECT
   public:
@@ -53,24 +61,38 @@ class ReceiverWindow : public QWidget {
 
   private:
     void buildControls();
+    QLayout* buildPlayback();
+    QLayout* buildSessionLog();
     void listSoundInputs();
-    void openRecording();
+    bool openRecording();
     bool startUdp(int& rate, QString& source);
     bool startSoundInput(int& rate, QString& source);
     void listen(int rate, const QString& source);
     void feed(std::span<const float> samples);
+    void showWord(const QString& word, bool goesOn);
+    void showFrame(const BeaconFrame& frame, qint64 receivedUtcMs);
+    void showPosition();
+    void seek(int second);
     void dropOpener();
     void showStopped(const QString& why);
+    std::optional<double> chosenTone() const;
+    std::optional<double> chosenSpeed() const;
 
     FrameArchive* archive_;
     QComboBox* input_ = nullptr;
     QSpinBox* port_ = nullptr;
     QComboBox* device_ = nullptr;
+    QLabel* soundHint_ = nullptr;
     QLineEdit* recording_ = nullptr;
     QComboBox* speed_ = nullptr;
+    QSpinBox* tone_ = nullptr;
+    QSpinBox* wpm_ = nullptr;
     QPushButton* startStop_ = nullptr;
-    QLabel* lock_ = nullptr;
-    QProgressBar* level_ = nullptr;
+    ReceiverMeters* meters_ = nullptr;
+    WaterfallView* waterfall_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QSlider* seek_ = nullptr;
+    QLabel* position_ = nullptr;
     QPlainTextEdit* words_ = nullptr;
     QListWidget* frames_ = nullptr;
     QLabel* status_ = nullptr;
@@ -79,8 +101,14 @@ class ReceiverWindow : public QWidget {
     SoundInput* soundInput_ = nullptr;
     RecordingOpener* opener_ = nullptr;
     OpenedRecording recording_file_;
+    std::int64_t played_ = 0;  // frames of the recording read so far
     std::unique_ptr<dsp::PcmToMono> pcm_;
+    std::unique_ptr<dsp::SpectrumFeed> spectrum_;
     std::unique_ptr<ReceiverSession> session_;
+    QString sessionSource_;
+    QDateTime sessionStart_;
+    bool sessionHasFrames_ = false;
+    bool sessionHasWords_ = false;
 };
 
 }  // namespace quorix
