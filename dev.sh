@@ -16,7 +16,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgm
     qt6-multimedia-dev libcli11-dev)
 TEST_PACKAGES=(xvfb xdotool clang libclang-rt-14-dev desktop-file-utils appstream
     dpkg-dev file g++-mingw-w64-x86-64 wine wine64 googletest ebook2cw time postgresql
-    pulseaudio pulseaudio-utils)
+    pulseaudio pulseaudio-utils imagemagick)
 PACKAGE_PACKAGES=(dpkg-dev file)
 
 ensure_packages() {

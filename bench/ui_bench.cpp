@@ -22,6 +22,14 @@
 #include "form1.h"
 #include "frame_archive.h"
 #include "frames_window.h"
+#ifdef QUORIX_HAS_RECEIVER
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "receiver/waterfall_view.h"
+#include "spectrum_feed.h"
+#endif
 
 namespace {
 
@@ -213,6 +221,50 @@ void BM_FramesWindowFilterChangeWithEveryChannelTicked(benchmark::State& state) 
 BENCHMARK(BM_FramesWindowFilterChangeWithEveryChannelTicked)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
+
+#ifdef QUORIX_HAS_RECEIVER
+// The receiver's waterfall at 48 kHz: a second of audio in 20 ms blocks, as a sound card hands
+// it over, through the spectra and into the waterfall, painted at every new row as the window
+// does (ten times a second), 740 by 420 pixels. The counter is the share of a core this takes.
+void BM_WaterfallAt48kHz(benchmark::State& state) {
+    constexpr int kRate = 48000;
+    constexpr std::size_t kBlock = 960;
+    std::vector<float> second(kRate);
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0, 0.05F);
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        second[i] = noise(random) +
+                    0.2F * static_cast<float>(std::sin(2 * std::numbers::pi * 800 *
+                                                       static_cast<double>(i) / kRate));
+    }
+    quorix::dsp::SpectrumFeed feed(kRate);
+    quorix::WaterfallView waterfall;
+    waterfall.resize(740, 420);
+    waterfall.setBand(feed.binHz(), feed.bins());
+    waterfall.setFollowed(800, {1200, 1500});
+    // Painted into an image as the window's backing store is, whatever the platform shows.
+    QImage painted(waterfall.size(), QImage::Format_RGB32);
+    std::int64_t rows = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < second.size(); at += kBlock) {
+            feed.Feed(std::span<const float>(second).subspan(at, kBlock),
+                      [&](std::span<const float> row) {
+                          waterfall.addRow(row);
+                          waterfall.render(&painted);
+                          ++rows;
+                      });
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (rows != state.iterations() * quorix::dsp::SpectrumFeed::kRowsPerSecond) {
+        state.SkipWithError("not every row was drawn");
+    }
+    state.counters["core_percent"] = 100 * seconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WaterfallAt48kHz)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -259,4 +259,13 @@ std::vector<float> KeyingOf(const std::vector<float>& cleanTone, int sampleRate,
     return keying;
 }
 
+CwRecording Mixed(const CwRecording& a, const CwRecording& b) {
+    CwRecording mixed = a.samples.size() >= b.samples.size() ? a : b;
+    const CwRecording& shorter = a.samples.size() >= b.samples.size() ? b : a;
+    for (std::size_t i = 0; i < shorter.samples.size(); ++i) {
+        mixed.samples[i] += shorter.samples[i];
+    }
+    return mixed;
+}
+
 }  // namespace quorix::dsp

@@ -72,6 +72,10 @@ struct CwRecording {
 // that noise rarely clips in integer formats.
 CwRecording GenerateCw(const CwRecipe& recipe);
 
+// Two recordings at the same rate heard at once (two stations on the air), as long as the
+// longer.
+CwRecording Mixed(const CwRecording& a, const CwRecording& b);
+
 // The key-down level of a clean keyed tone (another keyer's recording), for CwRecipe::keying.
 std::vector<float> KeyingOf(const std::vector<float>& cleanTone, int sampleRate, double toneHz);
 

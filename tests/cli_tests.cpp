@@ -726,6 +726,29 @@ TEST_F(QuorixSaveTest, ListensToRawSamplesAndWavStreams) {
     EXPECT_EQ(Quorix("listen --rate 100 < pass.s16", dir_).status, 2);
 }
 
+// listen --tone follows the tone given, as audio's does: of two beacons on the air, the weaker
+// one at that tone is read; --wpm takes the speed within audio's bounds.
+TEST_F(QuorixSaveTest, ListenFollowsTheToneGiven) {
+    dsp::CwRecipe weaker;
+    weaker.text = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
+    weaker.toneHz = 700;
+    weaker.snrDb = 8;
+    dsp::CwRecipe stronger = weaker;
+    stronger.text = "QUO2 B0212304510 QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+    stronger.toneHz = 1450;
+    stronger.snrDb = 14;
+    stronger.seed = 2;
+    test_files::WriteFile(dir_ / "two.s16",
+                          S16le(dsp::Mixed(dsp::GenerateCw(weaker), dsp::GenerateCw(stronger))));
+    const ProgramRun run = Quorix("listen --rate 8000 --tone 700 --wpm 20 - < two.s16", dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("A011230455F,00595A80FF0000FF,80FFD3D4"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("B0212304510"), std::string::npos) << run.out;
+    for (const char* wrong : {"listen --tone 100 -", "listen --wpm 70 -", "listen --tone x -"}) {
+        EXPECT_EQ(Quorix(wrong).status, 2) << wrong;
+    }
+}
+
 // listen's options by the same rules: whole numbers in range, a port, IPv4; the sample format
 // an option of its own, the older --format for it still taken with a word.
 TEST_F(QuorixSaveTest, ListenOptionsAreChecked) {

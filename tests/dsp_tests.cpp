@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <set>
 
@@ -19,6 +20,7 @@
 #include "keying.h"
 #include "morse_code.h"
 #include "morse_lattice.h"
+#include "spectrum_feed.h"
 #include "stream_decoder.h"
 #include "test_files.h"
 #include "tone_tracker.h"
@@ -580,6 +582,64 @@ TEST(StreamDecoderTest, ACarrierBesideTheBeaconStaysNotchedOutWhileItIsFollowed)
     }
     decoder.Finish();
     EXPECT_EQ(heard, recipe.text + " ");
+}
+
+// A tone chosen while the stream runs (a click on the waterfall) is followed from there: of
+// two beacons on the air, the weaker one chosen is read, not the stronger the search would take.
+TEST(StreamDecoderTest, FollowsTheToneChosenNotTheStrongerSignal) {
+    CwRecipe weaker;
+    weaker.text = kFrame;
+    weaker.toneHz = 700;
+    weaker.snrDb = 8;
+    CwRecipe stronger = weaker;
+    stronger.text = "QUO2 B0212304510 QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+    stronger.toneHz = 1450;
+    stronger.snrDb = 14;
+    stronger.seed = 2;
+    const CwRecording both = Mixed(GenerateCw(weaker), GenerateCw(stronger));
+    std::string heard;
+    StreamDecoder decoder(both.sampleRate, BeaconDecoderSettings(),
+                          [&](const StreamedWord& word) { heard += word.text + " "; });
+    const std::span<const float> samples(both.samples);
+    const std::size_t chosenAt = static_cast<std::size_t>(both.sampleRate) * 3;
+    decoder.Feed(samples.first(chosenAt));
+    decoder.Follow(712);  // a click a little off the trace
+    decoder.Feed(samples.subspan(chosenAt));
+    EXPECT_EQ(decoder.lock().hold, StreamHold::Locked);
+    EXPECT_NEAR(decoder.lock().toneHz, 700, 10);
+    decoder.Finish();
+    EXPECT_EQ(heard, kFrame + " ");
+}
+
+// The waterfall's rows: a sine read at its frequency and level (a full-scale sine is 0 dB),
+// ten rows a second however the samples arrive.
+TEST(SpectrumFeedTest, RowsShowATonesFrequencyAndLevelHoweverBlocksArrive) {
+    constexpr int kRate = 48000;
+    constexpr double kToneHz = 1000;
+    std::vector<float> second(kRate);
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        second[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * kToneHz *
+                                                      static_cast<double>(i) / kRate));
+    }
+    const auto rowsOf = [&](std::size_t block) {
+        SpectrumFeed feed(kRate);
+        std::vector<std::vector<float>> rows;
+        for (std::size_t at = 0; at < second.size(); at += block) {
+            feed.Feed(std::span<const float>(second).subspan(at, std::min(block, second.size() - at)),
+                      [&](std::span<const float> row) { rows.emplace_back(row.begin(), row.end()); });
+        }
+        EXPECT_GE(feed.binHz() * static_cast<double>(feed.bins() - 1),
+                  SpectrumFeed::kHighestHz - feed.binHz());
+        const auto peak = std::max_element(rows.back().begin(), rows.back().end());
+        EXPECT_NEAR(static_cast<double>(peak - rows.back().begin()) * feed.binHz(), kToneHz,
+                    feed.binHz());
+        EXPECT_NEAR(*peak, 20 * std::log10(0.5), 1.5);
+        EXPECT_LT(rows.back()[feed.bins() / 4], *peak - 60);  // far from the tone: nothing
+        return rows;
+    };
+    const std::vector<std::vector<float>> whole = rowsOf(second.size());
+    EXPECT_EQ(whole.size(), static_cast<std::size_t>(SpectrumFeed::kRowsPerSecond));
+    EXPECT_EQ(rowsOf(333), whole);
 }
 
 // At 12 WPM one stretch tells the speed roughly: measured afresh from it now and then, it must

@@ -35,6 +35,8 @@
 #include <unistd.h>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QUdpSocket>
 
@@ -43,6 +45,7 @@
 #include "audio_file.h"
 #include "cw_generator.h"
 #include "pulse_server.h"
+#include "receiver/waterfall_view.h"
 #include "receiver_window.h"
 #endif
 #include "links.h"
@@ -126,6 +129,26 @@ class MainWindowFixture : public QObject {
 class MainWindowTest : public MainWindowFixture {
     Q_OBJECT
   private slots:
+
+    // A frame chosen in the receiver or the frames window is shown whole: a line it lacks
+    // leaves its values empty and reading "not received", not the earlier frame's.
+    void aChosenFrameLackingALineShowsItNotReceived() {
+        form_->showFrame("A011230455F", "7C7B7F7D81807A85", "80FFD3D4");
+        QVERIFY(!Box(form_.get(), "Text2(0)")->text().isEmpty());
+        form_->showFrame("B0212304510", "", "80FFD3D4");
+        QCOMPARE(Box(form_.get(), "Text2(0)")->text(), QString());
+        QCOMPARE(Box(form_.get(), "Text2(0)")->placeholderText(), QString("not received"));
+        QCOMPARE(Box(form_.get(), "Text2(7)")->text(), QString());
+        QVERIFY(!Box(form_.get(), "Text2(8)")->text().isEmpty());
+        QCOMPARE(Box(form_.get(), "Text2(8)")->placeholderText(), QString());
+        QCOMPARE(Box(form_.get(), "Text3(0)")->text(), QString("Nov, 02"));
+        form_->showFrame("", "7C7B7F7D81807A85", "");
+        for (const char* box : {"Text3(0)", "Text3(1)", "Text3(2)", "Text2(11)"}) {
+            QCOMPARE(Box(form_.get(), box)->text(), QString());
+            QCOMPARE(Box(form_.get(), box)->placeholderText(), QString("not received"));
+        }
+        QVERIFY(!Box(form_.get(), "Text2(0)")->text().isEmpty());
+    }
 
     void typingTheWorkedExampleDecodesEveryKeystroke() {
         struct Step {
@@ -636,7 +659,7 @@ class ReceiverWindowTest : public MainWindowFixture {
         auto* frames = Control<QListWidget>(receiver, "Frames");
         QTRY_COMPARE_WITH_TIMEOUT(frames->count(), 2, 120000);
         QCOMPARE(Box(form_.get(), "Text1(0)")->text(), QString("B0212304510"));
-        QVERIFY(Control<QLabel>(receiver, "Lock")->text().contains(" Hz, 20 WPM"));
+        QVERIFY(Control<QLabel>(receiver, "Lock")->text().contains(" Hz at 20 WPM"));
         QVERIFY(
             Control<QPlainTextEdit>(receiver, "Words")->toPlainText().contains("7C7B7F7D81807A85"));
 
@@ -681,11 +704,99 @@ class ReceiverWindowTest : public MainWindowFixture {
                 QTest::qWait(5);
             }
         }
-        QTest::qWait(500);
+        // Once the stream stops the meters say so, not its last level.
+        QTRY_COMPARE(Control<QProgressBar>(receiver, "Level")->format(), QString("no signal"));
+        QCOMPARE(Control<QLabel>(receiver, "Snr")->text(), QString("SNR: no signal"));
         receiver->stop();  // what was heard is decided
         auto* frames = Control<QListWidget>(receiver, "Frames");
         QCOMPARE(frames->count(), 1);
         QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
+    }
+
+    // Two beacons on the air: the recording's traces show on the waterfall, a click on the
+    // weaker one retunes the decoder to it, and its frame is the one listed, with its times.
+    // Paused and resumed on the way; once the recording ends the meters read "no signal".
+    void aClickOnAnotherTraceRetunes() {
+        quorix::dsp::CwRecipe weaker;
+        weaker.text = kFirst;
+        weaker.toneHz = 700;
+        weaker.snrDb = 8;
+        quorix::dsp::CwRecipe stronger = weaker;
+        stronger.text = kSecond;
+        stronger.toneHz = 1450;
+        stronger.snrDb = 14;
+        stronger.seed = 2;
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/two.wav";
+        QVERIFY(WriteRecording(quorix::dsp::Mixed(quorix::dsp::GenerateCw(weaker),
+                                                  quorix::dsp::GenerateCw(stronger)),
+                               path));
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
+        Control<QLineEdit>(receiver, "Recording")->setText(path);
+        Control<QComboBox>(receiver, "Speed")->setCurrentIndex(2);
+        QTest::mouseClick(Control<QPushButton>(receiver, "StartStop"), Qt::LeftButton);
+        auto* seek = Control<QSlider>(receiver, "Seek");
+        QTRY_VERIFY_WITH_TIMEOUT(seek->value() >= 4, 30000);
+        auto* pause = Control<QPushButton>(receiver, "Pause");
+        QTest::mouseClick(pause, Qt::LeftButton);
+        QCOMPARE(pause->text(), QString("Resume"));
+        QVERIFY(Control<QLabel>(receiver, "Position")->text().contains(" / 0:"));
+
+        auto* waterfall = Control<quorix::WaterfallView>(receiver, "Waterfall");
+        const QImage shown = waterfall->grab().toImage();
+        const QRect recent = waterfall->waterfallRect().adjusted(0, 0, 0, -waterfall->height() / 2);
+        const auto brightest = [&](double hz) {
+            int most = 0;
+            for (int y = recent.top() + 8; y < recent.bottom(); ++y) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    most = std::max(most, qGray(shown.pixel(waterfall->xForHz(hz) + dx, y)));
+                }
+            }
+            return most;
+        };
+        const int noise = brightest(2500);
+        QVERIFY2(brightest(700) > noise + 40,
+                 qPrintable(QString("%1 over %2").arg(brightest(700)).arg(noise)));
+        QVERIFY(brightest(1450) > noise + 40);
+
+        QTest::mouseClick(waterfall, Qt::LeftButton, {},
+                          QPoint(waterfall->xForHz(700), recent.top() + 20));
+        QVERIFY(std::abs(Control<QSpinBox>(receiver, "Tone")->value() - 700) <= 10);
+        QTest::mouseClick(pause, Qt::LeftButton);
+        auto* status = Control<QLabel>(receiver, "ReceiverStatus");
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QString("The recording has ended"), 120000);
+        auto* frames = Control<QListWidget>(receiver, "Frames");
+        QCOMPARE(frames->count(), 1);
+        QVERIFY2(frames->item(0)->text().contains(" UTC   beacon Oct, 01 12:30:45   RSSI 1.855 V"),
+                 qPrintable(frames->item(0)->text()));
+        QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("00595A80FF0000FF"));
+        QVERIFY(Control<QLabel>(receiver, "Lock")->text().contains("locked on 7"));
+        QCOMPARE(Control<QProgressBar>(receiver, "Level")->format(), QString("no signal"));
+        const QStringList position = Control<QLabel>(receiver, "Position")->text().split(" / ");
+        QCOMPARE(position.value(0), position.value(1));  // played to its end
+    }
+
+    // A recording's path is checked before anything starts, and said in words; the meters
+    // read no level while nothing is heard.
+    void anEmptyOrMissingRecordingIsRefusedInWords() {
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        QCOMPARE(Control<QProgressBar>(receiver, "Level")->format(), QString("no signal"));
+        QCOMPARE(Control<QLabel>(receiver, "Lock")->text(), QString("not listening"));
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
+        auto* status = Control<QLabel>(receiver, "ReceiverStatus");
+        const std::pair<QString, QString> cases[] = {
+            {"", "Choose a recording first: its path is empty"},
+            {"  ", "Choose a recording first: its path is empty"},
+            {"/no/such/pass.wav",
+             "There is no recording at /no/such/pass.wav: no such file or folder"},
+        };
+        for (const auto& [path, said] : cases) {
+            Control<QLineEdit>(receiver, "Recording")->setText(path);
+            QVERIFY(!receiver->start());
+            QCOMPARE(status->text(), said);
+            QCOMPARE(Control<QPushButton>(receiver, "StartStop")->text(), QString("Start"));
+        }
     }
 
     // A named pipe waits for its writer off the window's thread: the window answers meanwhile,

@@ -95,6 +95,11 @@ void ReceiverWindow::buildControls() {
                       QStringLiteral("Sound input")});
     recording_ = new QLineEdit(this);
     recording_->setObjectName(QStringLiteral("Recording"));
+    connect(recording_, &QLineEdit::returnPressed, this, [this] {
+        if (!session_ && !opener_ && input_->currentIndex() == kRecording) {
+            start();
+        }
+    });
     auto* choose = new QPushButton(QStringLiteral("Choose..."), this);
     connect(choose, &QPushButton::clicked, this, [this] {
         const QString path =
@@ -122,6 +127,7 @@ void ReceiverWindow::buildControls() {
     soundHint_->setObjectName(QStringLiteral("SoundHint"));
     soundHint_->setWordWrap(true);
     soundHint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    soundHint_->setVisible(false);
     listSoundInputs();
     // Qt does not always signal a device plugged in: the list is read again when chosen too.
     connect(new QMediaDevices(this), &QMediaDevices::audioInputsChanged, this,
@@ -130,6 +136,7 @@ void ReceiverWindow::buildControls() {
         if (input == kSoundInput) {
             listSoundInputs();
         }
+        soundHint_->setVisible(input == kSoundInput && device_->count() == 0);
     });
     tone_ = new QSpinBox(this);
     tone_->setObjectName(QStringLiteral("Tone"));
@@ -272,7 +279,7 @@ void ReceiverWindow::listSoundInputs() {
     if (again >= 0) {
         device_->setCurrentIndex(again);
     }
-    soundHint_->setVisible(device_->count() == 0);
+    soundHint_->setVisible(input_->currentIndex() == kSoundInput && device_->count() == 0);
 }
 
 std::optional<double> ReceiverWindow::chosenTone() const {

@@ -84,6 +84,7 @@ bool ReceiverMeters::hearing() const {
 
 void ReceiverMeters::listening() {
     listening_ = true;
+    lastLocked_.clear();
     silent_ = true;
     sinceSamples_.invalidate();
     sinceClipped_.invalidate();
@@ -122,9 +123,10 @@ void ReceiverMeters::decoderReported(const dsp::StreamLock& lock) {
                                       : "SNR: " + kNoSignal);
     switch (lock.hold) {
         case dsp::StreamHold::Locked:
-            lock_->setText(QString("locked on %1 Hz at %2 WPM")
-                               .arg(lock.toneHz, 0, 'f', 0)
-                               .arg(lock.wpm, 0, 'f', 0));
+            lastLocked_ = QString("locked on %1 Hz at %2 WPM")
+                              .arg(lock.toneHz, 0, 'f', 0)
+                              .arg(lock.wpm, 0, 'f', 0);
+            lock_->setText(lastLocked_);
             break;
         case dsp::StreamHold::Lost:
             lock_->setText(
@@ -138,16 +140,19 @@ void ReceiverMeters::decoderReported(const dsp::StreamLock& lock) {
 
 void ReceiverMeters::showSilence() {
     level_->setValue(kLowestLevelDb);
-    level_->setFormat(listening_ ? kNoSignal : kNotListening);
-    snr_->setText("SNR: " + (listening_ ? kNoSignal : kNotListening));
+    level_->setFormat(kNoSignal);
+    snr_->setText("SNR: " + kNoSignal);
 }
 
+// What the decoder last read stays said, as what the words and frames above came from.
 void ReceiverMeters::stopped() {
     listening_ = false;
     freshness_->stop();
     clip_->setVisible(false);
     showSilence();
-    lock_->setText(kNotListening);
+    lock_->setText(lastLocked_.isEmpty() ? kNotListening
+                                         : kNotListening + "; last " + lastLocked_);
+    lastLocked_.clear();
 }
 
 }  // namespace quorix

@@ -17,7 +17,7 @@ struct StreamLock;
 
 // The level, the SNR, a clipping mark and what the decoder does now. They tell only what is
 // heard now: with no samples for a moment (a stream or a recording ended), or digital silence,
-// the level and the SNR read "no signal"; while not listening, "not listening".
+// the level and the SNR read "no signal", as they do while not listening.
 class ReceiverMeters : public QWidget {
     Q_OBJECT
   public:
@@ -39,6 +39,7 @@ class ReceiverMeters : public QWidget {
     QTimer* freshness_;
     QElapsedTimer sinceSamples_;
     QElapsedTimer sinceClipped_;
+    QString lastLocked_;
     bool listening_ = false;
     bool silent_ = true;
 };
