@@ -233,9 +233,9 @@ void BM_WaterfallAt48kHz(benchmark::State& state) {
     std::mt19937 random(3);
     std::normal_distribution<float> noise(0, 0.05F);
     for (std::size_t i = 0; i < second.size(); ++i) {
-        second[i] = noise(random) +
-                    0.2F * static_cast<float>(std::sin(2 * std::numbers::pi * 800 *
-                                                       static_cast<double>(i) / kRate));
+        second[i] =
+            noise(random) + 0.2F * static_cast<float>(std::sin(2 * std::numbers::pi * 800 *
+                                                               static_cast<double>(i) / kRate));
     }
     quorix::dsp::SpectrumFeed feed(kRate);
     quorix::WaterfallView waterfall;

@@ -227,7 +227,7 @@ std::vector<std::string> AudioFileExtensions() {
         }
     }
     // Formats known by more than one name, which libsndfile lists under one.
-    for (const char* also : {"aif", "opus", "oga"}) {
+    for (const char* also : {"aif", "ogg", "oga", "opus"}) {
         if (std::find(extensions.begin(), extensions.end(), also) == extensions.end()) {
             extensions.emplace_back(also);
         }

@@ -611,6 +611,17 @@ TEST(StreamDecoderTest, FollowsTheToneChosenNotTheStrongerSignal) {
     EXPECT_EQ(heard, kFrame + " ");
 }
 
+// The receiver's file dialog lists what libsndfile reads, by the names files carry.
+TEST(AudioFileExtensionsTest, NameTheFormatsRead) {
+    const std::vector<std::string> extensions = AudioFileExtensions();
+    for (const char* expected : {"wav", "flac", "ogg", "aiff", "aif", "au", "caf", "w64"}) {
+        EXPECT_NE(std::find(extensions.begin(), extensions.end(), expected), extensions.end())
+            << expected;
+    }
+    EXPECT_EQ(std::set<std::string>(extensions.begin(), extensions.end()).size(),
+              extensions.size());
+}
+
 // The waterfall's rows: a sine read at its frequency and level (a full-scale sine is 0 dB),
 // ten rows a second however the samples arrive.
 TEST(SpectrumFeedTest, RowsShowATonesFrequencyAndLevelHoweverBlocksArrive) {
@@ -618,15 +629,16 @@ TEST(SpectrumFeedTest, RowsShowATonesFrequencyAndLevelHoweverBlocksArrive) {
     constexpr double kToneHz = 1000;
     std::vector<float> second(kRate);
     for (std::size_t i = 0; i < second.size(); ++i) {
-        second[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * kToneHz *
-                                                      static_cast<double>(i) / kRate));
+        second[i] = static_cast<float>(
+            0.5 * std::sin(2 * std::numbers::pi * kToneHz * static_cast<double>(i) / kRate));
     }
     const auto rowsOf = [&](std::size_t block) {
         SpectrumFeed feed(kRate);
         std::vector<std::vector<float>> rows;
         for (std::size_t at = 0; at < second.size(); at += block) {
-            feed.Feed(std::span<const float>(second).subspan(at, std::min(block, second.size() - at)),
-                      [&](std::span<const float> row) { rows.emplace_back(row.begin(), row.end()); });
+            feed.Feed(
+                std::span<const float>(second).subspan(at, std::min(block, second.size() - at)),
+                [&](std::span<const float> row) { rows.emplace_back(row.begin(), row.end()); });
         }
         EXPECT_GE(feed.binHz() * static_cast<double>(feed.bins() - 1),
                   SpectrumFeed::kHighestHz - feed.binHz());

@@ -728,9 +728,9 @@ class ReceiverWindowTest : public MainWindowFixture {
         stronger.seed = 2;
         QTemporaryDir dir;
         const QString path = dir.path() + "/two.wav";
-        QVERIFY(WriteRecording(quorix::dsp::Mixed(quorix::dsp::GenerateCw(weaker),
-                                                  quorix::dsp::GenerateCw(stronger)),
-                               path));
+        QVERIFY(WriteRecording(
+            quorix::dsp::Mixed(quorix::dsp::GenerateCw(weaker), quorix::dsp::GenerateCw(stronger)),
+            path));
         quorix::ReceiverWindow* receiver = OpenReceiver();
         Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
         Control<QLineEdit>(receiver, "Recording")->setText(path);

@@ -150,8 +150,7 @@ void ReceiverMeters::stopped() {
     freshness_->stop();
     clip_->setVisible(false);
     showSilence();
-    lock_->setText(lastLocked_.isEmpty() ? kNotListening
-                                         : kNotListening + "; last " + lastLocked_);
+    lock_->setText(lastLocked_.isEmpty() ? kNotListening : kNotListening + "; last " + lastLocked_);
     lastLocked_.clear();
 }
 
