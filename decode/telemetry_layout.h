@@ -77,6 +77,13 @@ inline double RssiVolts(double n) {
     return (n * 5) / 256;
 }
 
+// The readings a healthy spacecraft can give, in engineering units, both ends included. A
+// reading outside is kept, but marked as suspect: a bit flipped on the air, or a sensor gone.
+struct PlausibleRange {
+    double lowest;
+    double highest;
+};
+
 // One telemetry channel: a two-character hexadecimal field of a beacon line and the
 // formula that turns the field's value into engineering units.
 struct ChannelDefinition {
@@ -86,24 +93,51 @@ struct ChannelDefinition {
     std::size_t firstCharacter;  // counted from 0
     double (*reading)(double n);
     std::string_view key;  // short machine-readable name
+    PlausibleRange plausible;
 };
+
+// The ranges follow the usual thermal and power design ranges of small satellites in low Earth
+// orbit: outer faces swing between about -60 and +90 degC from eclipse to full sun; a
+// transceiver is qualified for -30..+70 degC; a lithium battery is kept within -20..+50 degC.
+// A battery line lies between a deeply discharged single cell (3.0 V) and a fully charged
+// two-cell lithium pack (8.4 V) with some margin; a regulated line stays within 20 % of its
+// nominal voltage, beyond which the loads on it would have shut down.
+inline constexpr PlausibleRange kFaceCelsius{-60, 90};
+inline constexpr PlausibleRange kTransceiverCelsius{-30, 70};
+inline constexpr PlausibleRange kBatteryCelsius{-20, 50};
+inline constexpr PlausibleRange kBatteryVolts{3.0, 9.0};
+inline constexpr PlausibleRange kFiveVolts{4.0, 6.0};
+inline constexpr PlausibleRange kFiveAndAHalfVolts{4.4, 6.6};
+// The RSSI: a receiver's analogue signal-strength output stays below its 3.3 V supply rail; a
+// reading near the top of the 5 V scale is a flipped bit, not a signal.
+inline constexpr PlausibleRange kRssiPlausible{0, 3.3};
 
 inline constexpr std::size_t kChannelCount = 12;
 
 inline constexpr std::array<ChannelDefinition, kChannelCount> kChannels{{
-    {"Temp +X face    ", "°C", BeaconLine::Quo3, 0, TemperatureCelsius, "temp_px"},
-    {"Temp -X face    ", "°C", BeaconLine::Quo3, 2, TemperatureCelsius, "temp_mx"},
-    {"Temp +Y face    ", "°C", BeaconLine::Quo3, 4, TemperatureCelsius, "temp_py"},
-    {"Temp -Y face    ", "°C", BeaconLine::Quo3, 6, TemperatureCelsius, "temp_my"},
-    {"Temp +Z face    ", "°C", BeaconLine::Quo3, 8, TemperatureCelsius, "temp_pz"},
-    {"Temp -Z face    ", "°C", BeaconLine::Quo3, 10, TemperatureCelsius, "temp_mz"},
-    {"Temp Transceiver", "°C", BeaconLine::Quo3, 12, TemperatureCelsius, "temp_transceiver"},
-    {"Temp Battery    ", "°C", BeaconLine::Quo3, 14, TemperatureCelsius, "temp_battery"},
-    {"Prim. Battery   ", "V", BeaconLine::Quo4, 0, BatteryVolts, "v_prim_battery"},
-    {"Sec. Battery    ", "V", BeaconLine::Quo4, 2, BatteryVolts, "v_sec_battery"},
-    {"5 Volts         ", "V", BeaconLine::Quo4, 4, SupplyVolts, "v_5"},
-    {"5.5 Volts       ", "V", BeaconLine::Quo4, 6, SupplyVolts, "v_5_5"},
+    {"Temp +X face    ", "°C", BeaconLine::Quo3, 0, TemperatureCelsius, "temp_px", kFaceCelsius},
+    {"Temp -X face    ", "°C", BeaconLine::Quo3, 2, TemperatureCelsius, "temp_mx", kFaceCelsius},
+    {"Temp +Y face    ", "°C", BeaconLine::Quo3, 4, TemperatureCelsius, "temp_py", kFaceCelsius},
+    {"Temp -Y face    ", "°C", BeaconLine::Quo3, 6, TemperatureCelsius, "temp_my", kFaceCelsius},
+    {"Temp +Z face    ", "°C", BeaconLine::Quo3, 8, TemperatureCelsius, "temp_pz", kFaceCelsius},
+    {"Temp -Z face    ", "°C", BeaconLine::Quo3, 10, TemperatureCelsius, "temp_mz", kFaceCelsius},
+    {"Temp Transceiver", "°C", BeaconLine::Quo3, 12, TemperatureCelsius, "temp_transceiver",
+     kTransceiverCelsius},
+    {"Temp Battery    ", "°C", BeaconLine::Quo3, 14, TemperatureCelsius, "temp_battery",
+     kBatteryCelsius},
+    {"Prim. Battery   ", "V", BeaconLine::Quo4, 0, BatteryVolts, "v_prim_battery", kBatteryVolts},
+    {"Sec. Battery    ", "V", BeaconLine::Quo4, 2, BatteryVolts, "v_sec_battery", kBatteryVolts},
+    {"5 Volts         ", "V", BeaconLine::Quo4, 4, SupplyVolts, "v_5", kFiveVolts},
+    {"5.5 Volts       ", "V", BeaconLine::Quo4, 6, SupplyVolts, "v_5_5", kFiveAndAHalfVolts},
 }};
+
+// Whether a reading lies within the range, both ends included.
+constexpr bool IsPlausible(const PlausibleRange& range, double value) {
+    return value >= range.lowest && value <= range.highest;
+}
+constexpr bool IsPlausible(const ChannelDefinition& channel, double value) {
+    return IsPlausible(channel.plausible, value);
+}
 
 // The QUO2 line: month digit, then two characters each of day, hour, minute and second,
 // then the RSSI byte.
