@@ -170,21 +170,26 @@ void DecodeTimeStamp(const LineFields& line, ReadingTextCache& readings, BeaconT
 
 }  // namespace
 
-std::string_view MonthAbbreviation(std::string_view character) {
+std::optional<int> MonthNumber(std::string_view character) {
     if (character.size() != 1) {
-        return "???";
+        return std::nullopt;
     }
     const char c = character[0];
     if (c >= '1' && c <= '9') {
-        return kMonthNames[static_cast<std::size_t>(c - '1')];
+        return c - '0';
     }
     if (c >= 'A' && c <= 'C') {
-        return kMonthNames[static_cast<std::size_t>(c - 'A' + 9)];
+        return c - 'A' + 10;
     }
     if (c >= 'a' && c <= 'c') {
-        return kMonthNames[static_cast<std::size_t>(c - 'a' + 9)];
+        return c - 'a' + 10;
     }
-    return "???";
+    return std::nullopt;
+}
+
+std::string_view MonthAbbreviation(std::string_view character) {
+    const std::optional<int> month = MonthNumber(character);
+    return month ? kMonthNames[static_cast<std::size_t>(*month - 1)] : "???";
 }
 
 void DecodeBeaconTexts(const std::array<std::string_view, kBeaconLineCount>& lines,

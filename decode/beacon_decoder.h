@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace quorix {
 // The three-letter month name of the QUO2 line's first character: "1" to "9" and "A" to "C"
 // (either case) give Jan to Dec, anything else "???".
 std::string_view MonthAbbreviation(std::string_view character);
+// The same character's month, 1 to 12; empty for anything else.
+std::optional<int> MonthNumber(std::string_view character);
 
 // What decoding the three beacon lines gives. The views refer to the decoder's own texts and
 // stay valid on this thread until a decoding with other separators.

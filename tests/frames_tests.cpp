@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "beacon_time.h"
 #include "frame_assembler.h"
 #include "heard_lines.h"
 
@@ -122,6 +123,104 @@ TEST(FrameAssemblerTest, LinesWithoutTimesKeepTheLogsRules) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(frames[0][BeaconLine::Quo3].repeated);
     EXPECT_EQ(frames[0][BeaconLine::Quo3].text, "00595A80FF0000FF");
+}
+
+
+std::optional<std::int64_t> Utc(std::string_view text) {
+    const std::optional<std::int64_t> time = ParseUtcTime(text);
+    EXPECT_TRUE(time) << text;
+    return time;
+}
+
+// A QUO2 line's stamp, in JST, and the time the frame was received: the stamp's instant in the
+// year nearest the reception, or none.
+struct StampCase {
+    const char* quo2;
+    const char* received;
+    const char* beaconTime;  // null: none
+};
+
+TEST(BeaconTimeTest, StampsResolveToTheYearNearestTheReception) {
+    const StampCase cases[] = {
+        {"A011230455F", "2026-10-01T03:31:00Z", "2026-10-01T03:30:45.000Z"},
+        // JST is nine hours ahead: 1 October 05:00 JST is 30 September 20:00 UTC.
+        {"A010500005F", "2026-09-30T20:00:00Z", "2026-09-30T20:00:00.000Z"},
+        // Over New Year, either side of it.
+        {"C312359505F", "2027-01-01T00:05:00Z", "2026-12-31T14:59:50.000Z"},
+        {"101000010", "2026-12-31T15:10:00Z", "2026-12-31T15:00:10.000Z"},
+        {"1010000015F", "2026-12-31T14:59:00Z", "2026-12-31T15:00:01.000Z"},
+        // December received in January, January received in December.
+        {"C150000005F", "2027-01-10T00:00:00Z", "2026-12-14T15:00:00.000Z"},
+        {"1150000005F", "2026-12-10T00:00:00Z", "2027-01-14T15:00:00.000Z"},
+        // The months A, B and C, either case.
+        {"b2012000000", "2026-11-20T03:00:00Z", "2026-11-20T03:00:00.000Z"},
+        {"B2012000000", "2026-11-20T03:00:00Z", "2026-11-20T03:00:00.000Z"},
+        {"c0109000000", "2026-12-01T00:00:00Z", "2026-12-01T00:00:00.000Z"},
+        {"9300900000", "2026-09-30T00:00:00Z", "2026-09-30T00:00:00.000Z"},
+        // 29 February only in a leap year near the reception.
+        {"2291200000", "2028-03-01T00:00:00Z", "2028-02-29T03:00:00.000Z"},
+        {"2291200000", "2026-03-01T00:00:00Z", nullptr},
+        // Stamps that name no time.
+        {"D011230455F", "2026-10-01T00:00:00Z", nullptr},
+        {"0011230455F", "2026-10-01T00:00:00Z", nullptr},
+        {"4311230455F", "2026-04-01T00:00:00Z", nullptr},
+        {"A002430455F", "2026-10-01T00:00:00Z", nullptr},
+        {"A011260455F", "2026-10-01T00:00:00Z", nullptr},
+        {"A011230605F", "2026-10-01T00:00:00Z", nullptr},
+        {"A0112304", "2026-10-01T00:00:00Z", nullptr},
+        {"A01123045", "2026-10-01T00:00:00Z", "2026-10-01T03:30:45.000Z"},
+        {"A0A1230455F", "2026-10-01T00:00:00Z", nullptr},
+        {"A01 230455F", "2026-10-01T00:00:00Z", nullptr},
+        {"A011230G55F", "2026-10-01T00:00:00Z", nullptr},
+        {"", "2026-10-01T00:00:00Z", nullptr},
+    };
+    for (const StampCase& c : cases) {
+        const std::optional<std::int64_t> time = BeaconTimeUtcMs(c.quo2, *Utc(c.received));
+        if (c.beaconTime == nullptr) {
+            EXPECT_FALSE(time) << c.quo2 << " " << FormatUtcTime(time.value_or(0));
+        } else {
+            ASSERT_TRUE(time) << c.quo2 << " received " << c.received;
+            EXPECT_EQ(FormatUtcTime(*time), c.beaconTime) << c.quo2 << " received " << c.received;
+        }
+    }
+}
+
+// Times given on the command line, in a recording's metadata and at the start of log lines.
+TEST(BeaconTimeTest, TimesAsTextReadInTheirZone) {
+    const std::pair<const char*, const char*> times[] = {
+        {"2026-12-01", "2026-12-01T00:00:00.000Z"},
+        {"2026-12-01T10:00", "2026-12-01T10:00:00.000Z"},
+        {"2026-12-01 10:00:07", "2026-12-01T10:00:07.000Z"},
+        {"2026-12-01T10:00:07Z", "2026-12-01T10:00:07.000Z"},
+        {"2026-12-01T10:00:07.25Z", "2026-12-01T10:00:07.250Z"},
+        {"2026-12-01 10:00:07,5", "2026-12-01T10:00:07.500Z"},
+        {"2026-12-01T10:00:07+02:00", "2026-12-01T08:00:07.000Z"},
+        {"2026-12-01T10:00:07-0530", "2026-12-01T15:30:07.000Z"},
+        {"2026-12-01T01:00:00+09", "2026-11-30T16:00:00.000Z"},
+        {"2026-12-01 10:00:07 UTC", "2026-12-01T10:00:07.000Z"},
+        {"1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999Z"},
+    };
+    for (const auto& [text, utc] : times) {
+        const std::optional<std::int64_t> time = ParseUtcTime(text);
+        ASSERT_TRUE(time) << text;
+        EXPECT_EQ(FormatUtcTime(*time), utc) << text;
+    }
+    for (const char* refused : {"", "2026-13-01", "2026-02-30", "2026-12-01T24:00",
+                                "2026-12-01T10", "2026-12-01T10:00:61", "12/01/2026",
+                                "2026-12-01 10:00 tomorrow", "2026-12-01T10:00+25:00", "03:14:07"}) {
+        EXPECT_FALSE(ParseUtcTime(refused)) << refused;
+    }
+
+    std::size_t length = 0;
+    const auto stamped = LeadingTimeStamp("2026-12-01 03:14:07+09:00 QUO2 A011230455F", &length);
+    ASSERT_TRUE(stamped);
+    EXPECT_EQ(FormatUtcTime(*stamped), "2026-11-30T18:14:07.000Z");
+    EXPECT_EQ(length, 25U);
+    EXPECT_TRUE(LeadingTimeStamp("2026-12-01T03:14:07Z\tQUO2"));
+    for (const char* none : {"03:14:07 QUO2 A011230455F", "2026-12-01 QUO2 A011230455F",
+                             "2026-12-01 03:14:07QUO2", "# Pass 2026-12-01 03:14:07"}) {
+        EXPECT_FALSE(LeadingTimeStamp(none)) << none;
+    }
 }
 
 }  // namespace
