@@ -152,5 +152,6 @@ struct Quo2Layout {
 
 // The unit of the RSSI reading, the thirteenth unit caption.
 inline constexpr std::size_t kRssiUnitIndex = 12;
+inline constexpr std::string_view kRssiUnit = "V";
 
 }  // namespace quorix

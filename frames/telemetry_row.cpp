@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "characters.h"
+#include "received_values.h"
 #include "short_copy.h"
 
 namespace quorix {
@@ -146,10 +147,7 @@ FrameRowBuilder::FrameRowBuilder() {
 const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string_view moreProblems,
                                            std::span<const Cell> extra) {
     DecodeFrame(frame, texts_);
-    const auto decoded = [&](BeaconLine line) {
-        return texts_.decoded[static_cast<std::size_t>(line)];
-    };
-    const bool hasTimeStamp = decoded(BeaconLine::Quo2);
+    const ReceivedValues values = ValuesReceived(frame);
     std::string_view line;
     if (frame.line) {
         const auto written = std::to_chars(line_.data(), line_.data() + line_.size(), *frame.line);
@@ -158,6 +156,7 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
     problems_.clear();
     AppendFrameProblems(problems_, frame);
     const bool clean = problems_.empty();
+    AppendValueProblems(problems_, frame, values);
     AppendProblem(problems_, moreProblems);
 
     row_.resize(kRowColumns);
@@ -167,10 +166,10 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
         IfPresent(frame[BeaconLine::Quo2].present, frame[BeaconLine::Quo2].text),
         IfPresent(frame[BeaconLine::Quo3].present, frame[BeaconLine::Quo3].text),
         IfPresent(frame[BeaconLine::Quo4].present, frame[BeaconLine::Quo4].text),
-        IfPresent(hasTimeStamp, texts_.date),
-        IfPresent(hasTimeStamp, texts_.time),
-        IfPresent(hasTimeStamp, texts_.rssi),
-        IfPresent(hasTimeStamp, texts_.rssiColour == kLightGreen ? "1" : "0"),
+        IfPresent(values.hasDate(), texts_.date),
+        IfPresent(values.hasTime(), texts_.time),
+        IfPresent(values.rssiVolts.has_value(), texts_.rssi),
+        IfPresent(values.rssiVolts.has_value(), texts_.rssiColour == kLightGreen ? "1" : "0"),
     };
     for (std::size_t i = 0; i < leading.size(); ++i) {
         row_[i].value = leading[i];
@@ -184,7 +183,8 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
     }
     row_[kFileColumn].plain = sourcePlain_;
     for (std::size_t i = 0; i < kChannelCount; ++i) {
-        row_[kChannelColumn + i].value = IfPresent(decoded(kChannels[i].line), texts_.channels[i]);
+        row_[kChannelColumn + i].value =
+            IfPresent(values.channels[i].has_value(), texts_.channels[i]);
     }
     row_[kProblemsColumn].value = problems_;
     row_.insert(row_.end(), extra.begin(), extra.end());

@@ -27,6 +27,8 @@ using TelemetryRow = std::vector<Cell>;
 
 // Builds the row of a frame: file, line, the three lines, date, time, RSSI, the twelve
 // channels and the problems. Numbers carry a point and three decimals, rounded as on screen.
+// A value whose field was not received whole as hexadecimal digits is empty, and the problems
+// say why; a value outside its plausible range is kept, and named in the problems.
 // The row refers to the frame and to the builder's own texts: it stays valid until the next
 // Build, and the frame must outlive it.
 class FrameRowBuilder {

@@ -76,20 +76,38 @@ constexpr Expected kFixtureRows[] = {
     {0, "rssi_ok", "1"},
     {0, "temp_battery", "-397.606"},
     {0, "v_5_5", "5.022"},
-    {0, "problems", ""},
+    {0, "problems",
+     "QUO3: temp_px 214.940 outside -60..90 degC; QUO3: temp_my -92.534 outside -60..90 degC; "
+     "QUO3: temp_pz -397.606 outside -60..90 degC; QUO3: temp_mz 214.940 outside -60..90 degC; "
+     "QUO3: temp_transceiver 214.940 outside -30..70 degC; "
+     "QUO3: temp_battery -397.606 outside -20..50 degC; QUO4: v_sec_battery 9.961 outside 3..9 V"},
     {1, "quo2", "B0212304510"},
     {1, "quo3", "7C7B7F7D81807A85"},
     {1, "quo4", "<none>"},
     {1, "v_prim_battery", "<none>"},
     {1, "rssi_v", "0.313"},
-    {1, "problems", "QUO4: missing"},
+    {1, "problems",
+     "QUO4: missing; QUO3: temp_px -82.926 outside -60..90 degC; "
+     "QUO3: temp_mx -80.523 outside -60..90 degC; QUO3: temp_py -90.132 outside -60..90 degC; "
+     "QUO3: temp_my -85.328 outside -60..90 degC; QUO3: temp_pz -94.936 outside -60..90 degC; "
+     "QUO3: temp_mz -92.534 outside -60..90 degC; "
+     "QUO3: temp_transceiver -78.121 outside -30..70 degC; "
+     "QUO3: temp_battery -104.545 outside -20..50 degC"},
     {2, "line", "8"},
     {2, "quo2", "C01020304G5"},
-    {2, "rssi_v", "0.098"},
+    // Values only where their digits were received.
+    {2, "rssi_v", "<none>"},
+    {2, "rssi_ok", "<none>"},
+    {2, "time", "02:03:04"},
     {2, "temp_mx", "-80.523"},
-    {2, "temp_py", "214.940"},
+    {2, "temp_py", "<none>"},
+    {2, "v_5", "<none>"},
     {2, "problems",
-     "QUO2: 'G' at 10 is not hexadecimal; QUO3: 4 of 16 characters; QUO4: 0 of 8 characters"},
+     "QUO2: 'G' at 10 is not hexadecimal; QUO3: 4 of 16 characters; QUO4: 0 of 8 characters; "
+     "QUO2: rssi_v not hexadecimal; "
+     "QUO3: temp_py, temp_my, temp_pz, temp_mz, temp_transceiver, temp_battery not received; "
+     "QUO3: temp_px -82.926 outside -60..90 degC; QUO3: temp_mx -80.523 outside -60..90 degC; "
+     "QUO4: v_prim_battery, v_sec_battery, v_5, v_5_5 not received"},
 };
 
 TEST(BeaconLogReaderTest, FixtureLogRowByRow) {
@@ -102,6 +120,98 @@ TEST(BeaconLogReaderTest, FixtureLogRowByRow) {
         for (const Expected& expected : kFixtureRows) {
             EXPECT_EQ(ValueOf(FrameRow(frames[expected.frame]), expected.column), expected.value)
                 << "frame " << expected.frame << ", " << expected.column << ", pieces of " << piece;
+        }
+    }
+}
+
+// Damaged lines: each value is a number only where its field came whole as hexadecimal digits,
+// and the problems say why the others are empty.
+struct DamagedCase {
+    const char* log;  // one frame
+    std::vector<std::pair<std::string_view, std::string_view>> cells;
+};
+
+TEST(BeaconLogReaderTest, DamagedLinesGiveValuesOnlyWhereDigitsCame) {
+    const std::string pass2 = ReadFile(QUORIX_FIXTURES "/pass-2.log");
+    const std::string pass2Line2 = pass2.substr(pass2.find('\n') + 1);
+    const DamagedCase cases[] = {
+        {pass2Line2.c_str(),
+         {{"date", "<none>"},
+          {"time", "<none>"},
+          {"rssi_v", "<none>"},
+          {"rssi_ok", "<none>"},
+          {"problems",
+           "QUO2: 5 of 11 characters; QUO2: '\"' at 1 is not hexadecimal; "
+           "QUO2: ',' at 3 is not hexadecimal; QUO2: '\"' at 5 is not hexadecimal; QUO3: missing; "
+           "QUO4: missing; QUO2: time, rssi_v not received; QUO2: date not hexadecimal"}}},
+        {"QUO3 7C7B",
+         {{"temp_px", "-82.926"},
+          {"temp_mx", "-80.523"},
+          {"temp_py", "<none>"},
+          {"temp_battery", "<none>"},
+          {"problems",
+           "QUO2: missing; QUO3: 4 of 16 characters; QUO4: missing; "
+           "QUO3: temp_py, temp_my, temp_pz, temp_mz, temp_transceiver, temp_battery not "
+           "received; QUO3: temp_px -82.926 outside -60..90 degC; "
+           "QUO3: temp_mx -80.523 outside -60..90 degC"}}},
+        {"QUO2 A0112304 QUO4 80FGD3D",
+         {{"date", "Oct, 01"},
+          {"time", "<none>"},
+          {"rssi_v", "<none>"},
+          {"v_prim_battery", "5.000"},
+          {"v_sec_battery", "<none>"},
+          {"v_5", "4.998"},
+          {"v_5_5", "<none>"},
+          {"problems",
+           "QUO2: 8 of 11 characters; QUO3: missing; QUO4: 7 of 8 characters; "
+           "QUO4: 'G' at 4 is not hexadecimal; QUO2: time, rssi_v not received; "
+           "QUO4: v_5_5 not received; QUO4: v_sec_battery not hexadecimal"}}},
+        {"QUO2 D011230455F",
+         {{"date", "<none>"},
+          {"time", "12:30:45"},
+          {"rssi_v", "1.855"},
+          {"problems", "QUO3: missing; QUO4: missing; QUO2: month 'D' is not 1 to C"}}},
+        {"QUO2 A01 2304\xC3\xA9" "5F",
+         {{"date", "Oct, 01"},
+          {"time", "<none>"},
+          {"rssi_v", "<none>"},
+          {"problems",
+           "QUO2: 3 of 11 characters; QUO3: missing; QUO4: missing; "
+           "QUO2: time, rssi_v not received"}}},
+        {"QUO2 A0112304\xC3\xA9" "5F QUO4 80FFD3D4",
+         {{"time", "<none>"},
+          {"rssi_v", "1.855"},
+          {"v_sec_battery", "9.961"},
+          {"problems",
+           "QUO2: '\xC3\xA9' at 9 is not hexadecimal; QUO3: missing; QUO2: time not hexadecimal; "
+           "QUO4: v_sec_battery 9.961 outside 3..9 V"}}},
+        {"QUO2 a01123045FF QUO3 5959595959595959 QUO4 80807f7f",
+         {{"date", "Oct, 01"},
+          {"rssi_v", "4.980"},
+          {"rssi_ok", "0"},
+          {"temp_battery", "1.149"},
+          {"v_5_5", "3.008"},
+          {"problems",
+           "QUO2: rssi_v 4.980 outside 0..3.3 V; QUO4: v_5 3.008 outside 4..6 V; "
+           "QUO4: v_5_5 3.008 outside 4.4..6.6 V"}}},
+        {"QUO2 A011230455F00 QUO3 FFFFFFFFFFFFFFFF",
+         {{"time", "12:30:45"},
+          {"rssi_v", "1.855"},
+          {"temp_px", "-397.606"},
+          {"problems",
+           "QUO2: 13 of 11 characters; QUO4: missing; QUO3: temp_px -397.606 outside -60..90 "
+           "degC; QUO3: temp_mx -397.606 outside -60..90 degC; QUO3: temp_py -397.606 outside "
+           "-60..90 degC; QUO3: temp_my -397.606 outside -60..90 degC; QUO3: temp_pz -397.606 "
+           "outside -60..90 degC; QUO3: temp_mz -397.606 outside -60..90 degC; "
+           "QUO3: temp_transceiver -397.606 outside -30..70 degC; QUO3: temp_battery -397.606 "
+           "outside -20..50 degC"}}},
+    };
+    for (const DamagedCase& c : cases) {
+        const std::vector<BeaconFrame> frames = FramesOf(c.log, 64);
+        ASSERT_EQ(frames.size(), 1u) << c.log;
+        const BuiltRow row = FrameRow(frames[0]);
+        for (const auto& [column, value] : c.cells) {
+            EXPECT_EQ(ValueOf(row, column), value) << c.log << ": " << column;
         }
     }
 }
@@ -155,7 +265,7 @@ TEST(BeaconLogReaderTest, EncodingsLineEndsAndLabelSigns) {
             const std::vector<BeaconFrame> frames = FramesOf(c.bytes, piece);
             ASSERT_EQ(frames.size(), 1u) << c.name;
             const BuiltRow row = FrameRow(frames[0]);
-            EXPECT_EQ(ValueOf(row, "problems"), "") << c.name << ", pieces of " << piece;
+            EXPECT_EQ(FrameProblems(frames[0]), "") << c.name << ", pieces of " << piece;
             EXPECT_EQ(ValueOf(row, "v_5_5"), "5.022") << c.name;
             EXPECT_EQ(ValueOf(row, "line"), "2") << c.name;
         }
@@ -207,20 +317,22 @@ TEST(RowWriterTest, CsvTextCellsNeverBecomeFormulas) {
 TEST(RowWriterTest, CsvQuotesAndJsonEscapes) {
     BeaconFrame frame;
     frame.source = "odd \"name\", here.log";
-    frame.lines[0] = {true, "A0\x01\xff", 4, false};
+    frame.lines[0] = {true, "A01\x01\xff", 5, false};
     std::string csv;
     CsvRowWriter().Append(csv, FrameRow(frame));
     EXPECT_TRUE(csv.starts_with("file,line,quo2,quo3,quo4,date,time,rssi_v,rssi_ok,temp_px,"));
     EXPECT_NE(
-        csv.find("\r\n\"odd \"\"name\"\", here.log\",,A0\x01\xff,,,\"Oct, 0\x01\",\xff::,0.000,1,"),
-        std::string::npos);
+        csv.find("\r\n\"odd \"\"name\"\", here.log\",,A01\x01\xff,,,\"Oct, 01\",,,,"),
+        std::string::npos)
+        << csv;
 
     std::string json;
     JsonRowWriter().Append(json, FrameRow(frame));
     EXPECT_TRUE(
         json.starts_with("{\"file\":\"odd \\\"name\\\", "
-                         "here.log\",\"line\":null,\"quo2\":\"A0\\u0001\xEF\xBF\xBD\""));
-    EXPECT_NE(json.find("\"rssi_v\":0.000,\"rssi_ok\":true,\"temp_px\":null,"), std::string::npos);
+                         "here.log\",\"line\":null,\"quo2\":\"A01\\u0001\xEF\xBF\xBD\""));
+    EXPECT_NE(json.find("\"time\":null,\"rssi_v\":null,\"rssi_ok\":null,\"temp_px\":null,"),
+              std::string::npos);
     EXPECT_TRUE(json.ends_with("}\n"));
 }
 
@@ -291,8 +403,12 @@ TEST(QuorixProgramTest, FrameInAPointAndACommaLocale) {
     const ProgramRun json = Quorix("frame A01 --format=json");
     EXPECT_NE(json.out.find("\"quo3\":null"), std::string::npos);
     EXPECT_NE(
-        json.out.find("\"problems\":\"QUO2: 3 of 11 characters; QUO3: missing; QUO4: missing\""),
-        std::string::npos);
+        json.out.find("\"date\":\"Oct, 01\",\"time\":null,\"rssi_v\":null,\"rssi_ok\":null,"),
+        std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"problems\":\"QUO2: 3 of 11 characters; QUO3: missing; QUO4: "
+                            "missing; QUO2: time, rssi_v not received\""),
+              std::string::npos);
 }
 
 class QuorixSaveTest : public testing::Test {
@@ -606,7 +722,8 @@ TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
     EXPECT_NE(csv.out.find(",problems,offset_s,snr_db\r\n"), std::string::npos);
     EXPECT_NE(csv.out.find("\r\npass.wav,,A011230455F,00595A80FF0000FF,80FFD3D4,\"Oct, 01\","
                            "12:30:45,1.855,1,214.940,1.149,-1.253,-92.534,-397.606,214.940,"
-                           "214.940,-397.606,5.000,9.961,4.998,5.022,,"),
+                           "214.940,-397.606,5.000,9.961,4.998,5.022,"
+                           "QUO3: temp_px 214.940 outside -60..90 degC;"),
               std::string::npos)
         << csv.out;
 
