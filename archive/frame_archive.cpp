@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include "beacon_time.h"
 #include "characters.h"
 #include "record_insert.h"
 #include "sql_error.h"
@@ -96,6 +97,14 @@ std::vector<QString> MigrationTo(int version, const Dialect& dialect) {
     if (version == 2) {
         statements.push_back("ALTER TABLE frames ADD COLUMN stamp_key BIGINT");
         statements.push_back("CREATE UNIQUE INDEX frames_by_stamp ON frames (stamp_key)");
+    }
+    if (version == 3) {
+        statements.push_back(QString("ALTER TABLE frames ADD COLUMN %1 BIGINT")
+                                 .arg(QString::fromUtf8(kBeaconTimeColumn.data(),
+                                                        kBeaconTimeColumn.size())));
+        statements.push_back(QString("CREATE INDEX frames_by_beacon_time ON frames (%1)")
+                                 .arg(QString::fromUtf8(kBeaconTimeColumn.data(),
+                                                        kBeaconTimeColumn.size())));
     }
     statements.push_back(QString("UPDATE schema_version SET version = %1").arg(version));
     return statements;
@@ -235,7 +244,7 @@ QStringList CopiedColumns() {
         columns << Text(column);
     }
     columns << "problems"
-            << "problem_count";
+            << "problem_count" << Text(kBeaconTimeColumn);
     return columns;
 }
 
@@ -268,17 +277,9 @@ QString InsertStatement(const QString& keyColumn) {
     return statement;
 }
 
-// Binds the values in the order of the columns.
-void BindEntry(RecordInsert& insert, const ArchiveEntry& entry, const FrameKey& key,
-               FrameRowBuilder& rows) {
-    const TelemetryRow& row = rows.Build(entry.frame);
-    const FrameOrigin& origin = entry.origin;
-    insert.Integer(entry.receivedUtcMs);
-    insert.Text(kSourceKinds[static_cast<std::size_t>(origin.kind)]);
-    insert.Text(origin.name);
-    insert.Integer(origin.line);
-    insert.Real(origin.offsetSeconds);
-    insert.Real(origin.snrDb);
+// Binds what the row of a frame gives: the lines, date and time, the values, the problems and
+// their count.
+void BindRowColumns(RecordInsert& insert, const TelemetryRow& row) {
     for (const std::string_view column : {"quo2", "quo3", "quo4", "date", "time"}) {
         insert.Text(ValueOf(row, column));
     }
@@ -288,6 +289,20 @@ void BindEntry(RecordInsert& insert, const ArchiveEntry& entry, const FrameKey& 
     const std::string_view problems = ValueOf(row, "problems").value_or("");
     insert.Text(problems);
     insert.Integer(ProblemCount(problems));
+}
+
+// Binds the values in the order of the columns.
+void BindEntry(RecordInsert& insert, const ArchiveEntry& entry, const FrameKey& key,
+               FrameRowBuilder& rows) {
+    const FrameOrigin& origin = entry.origin;
+    insert.Integer(entry.receivedUtcMs);
+    insert.Text(kSourceKinds[static_cast<std::size_t>(origin.kind)]);
+    insert.Text(origin.name);
+    insert.Integer(origin.line);
+    insert.Real(origin.offsetSeconds);
+    insert.Real(origin.snrDb);
+    BindRowColumns(insert, rows.Build(entry.frame));
+    insert.Integer(BeaconTimeOf(entry));
     insert.Integer(key.stamp);
     insert.Text(key.stamp ? std::nullopt : std::optional<std::string_view>(key.text));
 }
@@ -356,13 +371,98 @@ std::string Origin(const ArchiveEntry& entry) {
     return origin;
 }
 
-bool RunMigrationTo(int version, const Dialect& dialect, QSqlQuery& query) {
+// Records stored before the values were kept only where their digits came: each record's
+// values, problems and beacon time are worked out again from its lines, a page at a time. The
+// beacon time only where the received time is when the frame was on the air (typed and live
+// frames): a log's or a recording's frames were stored with the time they were read in, maybe
+// long after the pass, whose year it would not tell safely.
+bool RecomputeValues(const QSqlDatabase& db, std::string& reason) {
+    constexpr int kPage = 10000;
+    QStringList assignments{"beacon_date = :date", "beacon_time = :time"};
+    for (const std::string_view column : ArchiveValueColumns()) {
+        assignments << QString("%1 = :%1").arg(Text(column));
+    }
+    assignments << "problems = :problems"
+                << "problem_count = :problem_count"
+                << QString("%1 = :beacon_time_utc").arg(Text(kBeaconTimeColumn));
+    QSqlQuery page(db);
+    QSqlQuery update(db);
+    if (!update.prepare(
+            QString("UPDATE frames SET %1 WHERE id = :id").arg(assignments.join(", ")))) {
+        reason = Reason(update.lastError());
+        return false;
+    }
+    const auto text = [](const std::optional<std::string_view>& value) {
+        return value ? QVariant(Text(*value)) : QVariant(QMetaType::fromType<QString>());
+    };
+    FrameRowBuilder rows;
+    for (qint64 after = -1;;) {
+        std::vector<std::pair<qint64, ArchiveEntry>> entries;
+        page.prepare(
+            QString("SELECT id, received_utc_ms, source_kind, quo2, quo3, quo4 FROM frames "
+                    "WHERE id > ? ORDER BY id LIMIT %1")
+                .arg(kPage));
+        page.addBindValue(QVariant::fromValue(after));
+        if (!page.exec()) {
+            reason = Reason(page.lastError());
+            return false;
+        }
+        while (page.next()) {
+            ArchiveEntry& entry = entries.emplace_back(page.value(0).toLongLong(), ArchiveEntry{})
+                                      .second;
+            entry.receivedUtcMs = page.value(1).toLongLong();
+            entry.origin.kind = SourceOf(page.value(2).toString());
+            for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+                ReadLine(page.value(static_cast<int>(3 + k)), entry.frame.lines[k]);
+            }
+        }
+        page.finish();
+        if (entries.empty()) {
+            return true;
+        }
+        for (const auto& [id, entry] : entries) {
+            const TelemetryRow& row = rows.Build(entry.frame);
+            update.bindValue(":date", text(ValueOf(row, "date")));
+            update.bindValue(":time", text(ValueOf(row, "time")));
+            for (const std::string_view column : ArchiveValueColumns()) {
+                const std::optional<double> value = NumberOf(ValueOf(row, column));
+                update.bindValue(":" + Text(column),
+                                 value ? QVariant(*value) : QVariant(QMetaType::fromType<double>()));
+            }
+            const std::string_view problems = ValueOf(row, "problems").value_or("");
+            update.bindValue(":problems", Text(problems));
+            update.bindValue(":problem_count", ProblemCount(problems));
+            const bool onTheAir = entry.origin.kind == FrameSource::Typed ||
+                                  entry.origin.kind == FrameSource::Live;
+            const std::optional<std::int64_t> beaconTime =
+                onTheAir ? BeaconTimeOf(entry) : std::nullopt;
+            update.bindValue(":beacon_time_utc",
+                             beaconTime ? QVariant::fromValue<qint64>(*beaconTime)
+                                        : QVariant(QMetaType::fromType<qint64>()));
+            update.bindValue(":id", QVariant::fromValue(id));
+            if (!update.exec()) {
+                reason = Reason(update.lastError());
+                return false;
+            }
+        }
+        after = entries.back().first;
+    }
+}
+
+// False with the reason.
+bool RunMigrationTo(int version, const Dialect& dialect, const QSqlDatabase& db,
+                    QSqlQuery& query, std::string& reason) {
     for (const QString& statement : MigrationTo(version, dialect)) {
         if (!query.exec(statement)) {
+            reason = Reason(query.lastError());
             return false;
         }
     }
-    return version != 2 || PackTextStampKeys(query);
+    if (version == 2 && !PackTextStampKeys(query)) {
+        reason = Reason(query.lastError());
+        return false;
+    }
+    return version != 3 || RecomputeValues(db, reason);
 }
 
 }  // namespace
@@ -376,6 +476,12 @@ std::span<const std::string_view> ArchiveValueColumns() {
         return names;
     }();
     return columns;
+}
+
+std::optional<std::int64_t> BeaconTimeOf(const ArchiveEntry& entry) {
+    const ReceivedLine& quo2 = entry.frame[BeaconLine::Quo2];
+    return quo2.present ? BeaconTimeUtcMs(quo2.text, entry.heardUtcMs.value_or(entry.receivedUtcMs))
+                        : std::nullopt;
 }
 
 // An entry with its key, worked out once for all the tries.
@@ -552,9 +658,10 @@ bool FrameArchive::Migrate(std::string& error) {
     }
     const Dialect dialect = DialectOf(location_.kind);
     for (int next = version + 1; next <= kSchemaVersion; ++next) {
-        if (!RunMigrationTo(next, dialect, query)) {
+        std::string reason;
+        if (!RunMigrationTo(next, dialect, database(), query, reason)) {
             error = "the archive cannot be brought to schema " + std::to_string(next) + ": " +
-                    Reason(query.lastError());
+                    reason;
             query.exec("ROLLBACK");
             return false;
         }
@@ -695,7 +802,7 @@ bool FrameArchive::ForEach(const ArchiveQuery& filter,
     query.setForwardOnly(true);
     query.prepare(
         "SELECT id, received_utc_ms, source_kind, source, source_line, offset_s, snr_db, quo2, "
-        "quo3, quo4, copies FROM frames WHERE received_utc_ms >= ? AND received_utc_ms <= ? "
+        "quo3, quo4, copies, beacon_time_utc_ms FROM frames WHERE received_utc_ms >= ? AND received_utc_ms <= ? "
         "ORDER BY received_utc_ms, id");
     query.addBindValue(QVariant::fromValue<qint64>(filter.fromUtcMs.value_or(INT64_MIN)));
     query.addBindValue(QVariant::fromValue<qint64>(filter.toUtcMs.value_or(INT64_MAX)));
@@ -727,6 +834,9 @@ bool FrameArchive::ForEach(const ArchiveQuery& filter,
                 ? std::optional<std::size_t>(static_cast<std::size_t>(*stored.origin.line))
                 : std::nullopt;
         stored.copies = query.value(10).toInt();
+        stored.beaconTimeUtcMs = query.value(11).isNull()
+                                     ? std::nullopt
+                                     : std::optional<std::int64_t>(query.value(11).toLongLong());
         each(stored);
     }
     if (query.lastError().isValid()) {

@@ -31,6 +31,10 @@ struct FrameOrigin {
 
 struct ArchiveEntry {
     std::int64_t receivedUtcMs = 0;
+    // When the frame was on the air, where that is known apart from when it was received: a log
+    // line's own time stamp, a recording's start plus the frame's offset. The frame's stamp is
+    // resolved to the year nearest it, or nearest the received time where it is empty.
+    std::optional<std::int64_t> heardUtcMs;
     FrameOrigin origin;
     BeaconFrame frame;
 };
@@ -42,6 +46,9 @@ struct StoredFrame {
     FrameOrigin origin;
     BeaconFrame frame;  // the lines as received; source and line as stored
     int copies = 1;
+    // The frame's own time stamp as a UTC instant; empty where the stamp was not received whole
+    // or names no time.
+    std::optional<std::int64_t> beaconTimeUtcMs;
 };
 
 // Which records to read: received from `fromUtcMs` up to `toUtcMs`, oldest first.
@@ -56,7 +63,7 @@ struct ArchiveQuery {
 // the copy with fewer problems.
 class FrameArchive {
   public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // To keep frames: the archive is made, or brought up to date, where needed. To read: only
     // an archive that exists is opened, and nothing in it or around it is changed.
@@ -106,5 +113,12 @@ class FrameArchive {
 
 // The columns of a record's values, in the archive and in rows: "rssi_v", then the channels.
 std::span<const std::string_view> ArchiveValueColumns();
+
+// The column of a record's beacon time: its stamp as milliseconds since 1970 UTC, or NULL.
+inline constexpr std::string_view kBeaconTimeColumn = "beacon_time_utc_ms";
+
+// The UTC instant of a frame's stamp: in the year nearest when it was heard, or, where that is
+// not known, when it was received.
+std::optional<std::int64_t> BeaconTimeOf(const ArchiveEntry& entry);
 
 }  // namespace quorix

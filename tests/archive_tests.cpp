@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "beacon_time.h"
 #include "frame_archive.h"
 #include "postgres_server.h"
 #include "test_files.h"
@@ -167,6 +168,8 @@ TEST_P(FrameArchiveTest, FirstSchemaArchiveKeepsCountingCopies) {
         for (const char* statement :
              {"UPDATE frames SET stamp_key = NULL, frame_key = 'stamp A01123045 on day 20000'",
               "DROP INDEX frames_by_stamp", "ALTER TABLE frames DROP COLUMN stamp_key",
+              "DROP INDEX frames_by_beacon_time",
+              "ALTER TABLE frames DROP COLUMN beacon_time_utc_ms",
               "UPDATE schema_version SET version = 1"}) {
             ASSERT_TRUE(query.exec(statement)) << statement;
         }
@@ -178,6 +181,79 @@ TEST_P(FrameArchiveTest, FirstSchemaArchiveKeepsCountingCopies) {
     const std::vector<StoredFrame> frames = All(*archive);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].copies, 2);
+}
+
+// The beacon time of a frame: its stamp in the year nearest when it was heard (a log line's
+// time, a recording's start and offset), else when it was received; over New Year too.
+TEST_P(FrameArchiveTest, BeaconTimeInTheYearNearestWhenHeard) {
+    std::unique_ptr<FrameArchive> archive = Open();
+    ASSERT_TRUE(archive);
+    const std::int64_t newYear = *ParseUtcTime("2027-01-01T00:05:00Z");
+    ArchiveEntry heard = Entry(kNoon, Frame("C312359505F", "00595A80FF0000FF", "80FFD3D4"), 1);
+    heard.heardUtcMs = newYear;
+    ArchiveEntry typed = Entry(newYear, Frame("1010000005F", nullptr, nullptr), 2);
+    typed.origin.kind = FrameSource::Typed;
+    const ArchiveEntry noStamp = Entry(newYear, Frame("C31235", nullptr, nullptr), 3);
+    std::string error;
+    ASSERT_TRUE(archive->Add(std::vector{heard, typed, noStamp}, error)) << error;
+    const std::vector<StoredFrame> frames = All(*archive);
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_TRUE(frames[0].beaconTimeUtcMs);
+    EXPECT_EQ(FormatUtcTime(*frames[0].beaconTimeUtcMs), "2026-12-31T14:59:50.000Z");
+    ASSERT_TRUE(frames[1].beaconTimeUtcMs);
+    EXPECT_EQ(FormatUtcTime(*frames[1].beaconTimeUtcMs), "2026-12-31T15:00:00.000Z");
+    EXPECT_FALSE(frames[2].beaconTimeUtcMs);
+    // Values not received are NULL, as are the date and time.
+    QSqlQuery query(archive->database());
+    ASSERT_TRUE(query.exec("SELECT beacon_date, beacon_time, rssi_v, temp_px FROM frames "
+                           "WHERE source_line = 3"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), "Dec, 31");
+    for (int column = 1; column < 4; ++column) {
+        EXPECT_TRUE(query.value(column).isNull()) << column;
+    }
+}
+
+// An archive of the second schema, whose records held numbers for fields never received, is
+// brought up to date in place: every record's values worked out again from its lines, and a
+// beacon time given where the received time tells the year (typed and live frames).
+TEST_P(FrameArchiveTest, SecondSchemaArchiveUpgradedInPlace) {
+    const std::int64_t received = *ParseUtcTime("2026-10-01T03:31:00Z");
+    ArchiveEntry typed = Entry(received, Frame("A011230455F", "7C7B", "80FFD3D4"), 1);
+    typed.origin.kind = FrameSource::Typed;
+    const ArchiveEntry logged = Entry(received, Frame("A011230465F", "7C7B7F7D81807A85", nullptr), 2);
+    {
+        std::unique_ptr<FrameArchive> archive = Open();
+        ASSERT_TRUE(archive);
+        std::string error;
+        ASSERT_TRUE(archive->Add(std::vector{typed, logged}, error)) << error;
+        QSqlQuery query(archive->database());
+        // As the second schema stored them: a missing temperature field read as 214.940.
+        for (const char* statement :
+             {"UPDATE frames SET temp_py = 214.94, problems = 'QUO3: 4 of 16 characters', "
+              "problem_count = 1 WHERE source_line = 1",
+              "DROP INDEX frames_by_beacon_time",
+              "ALTER TABLE frames DROP COLUMN beacon_time_utc_ms",
+              "UPDATE schema_version SET version = 2"}) {
+            ASSERT_TRUE(query.exec(statement)) << statement;
+        }
+    }
+    std::unique_ptr<FrameArchive> archive = Open();
+    ASSERT_TRUE(archive);
+    const std::vector<StoredFrame> frames = All(*archive);
+    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_TRUE(frames[0].beaconTimeUtcMs);
+    EXPECT_EQ(FormatUtcTime(*frames[0].beaconTimeUtcMs), "2026-10-01T03:30:45.000Z");
+    EXPECT_FALSE(frames[1].beaconTimeUtcMs);
+    QSqlQuery query(archive->database());
+    ASSERT_TRUE(query.exec("SELECT temp_mx, temp_py, problems FROM frames ORDER BY source_line"));
+    ASSERT_TRUE(query.next());
+    EXPECT_NEAR(query.value(0).toDouble(), -80.523, 1e-9);
+    EXPECT_TRUE(query.value(1).isNull());
+    EXPECT_NE(query.value(2).toString().indexOf("QUO3: temp_py, temp_my"), -1)
+        << query.value(2).toString().toStdString();
+    ASSERT_TRUE(query.exec("SELECT version FROM schema_version") && query.next());
+    EXPECT_EQ(query.value(0).toInt(), FrameArchive::kSchemaVersion);
 }
 
 // Frames whose stamps count up from `first`, oldest first.
