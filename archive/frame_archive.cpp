@@ -478,6 +478,10 @@ std::span<const std::string_view> ArchiveValueColumns() {
     return columns;
 }
 
+std::string_view SourceKindName(FrameSource kind) {
+    return kSourceKinds[static_cast<std::size_t>(kind)];
+}
+
 std::optional<std::int64_t> BeaconTimeOf(const ArchiveEntry& entry) {
     const ReceivedLine& quo2 = entry.frame[BeaconLine::Quo2];
     return quo2.present ? BeaconTimeUtcMs(quo2.text, entry.heardUtcMs.value_or(entry.receivedUtcMs))

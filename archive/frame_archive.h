@@ -111,6 +111,9 @@ class FrameArchive {
     std::string lostReason_;
 };
 
+// The name the archive keeps a source under: "typed", "live", "log" or "audio".
+std::string_view SourceKindName(FrameSource kind);
+
 // The columns of a record's values, in the archive and in rows: "rssi_v", then the channels.
 std::span<const std::string_view> ArchiveValueColumns();
 

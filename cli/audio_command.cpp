@@ -14,7 +14,9 @@
 #include "beacon_decoder_settings.h"
 #include "characters.h"
 #include "cw_decoder.h"
+#include "beacon_time.h"
 #include "frame_assembler.h"
+#include "frame_times.h"
 #include "heard_lines.h"
 #include "shown_name.h"
 #include "telemetry_layout.h"
@@ -86,6 +88,29 @@ std::string DescribeSignal(const RecordingSummary& summary) {
            FormatNumber(summary.wpm, 0) + " WPM, SNR " + FormatNumber(summary.snrDb, 0) + " dB";
 }
 
+struct RecordingStart {
+    std::int64_t utcMs;
+    bool known;  // given or in the metadata, not worked out
+};
+
+// When a recording began: as given, as its metadata says, or its file's time (standard input:
+// now) less its length, a file being written until the recording ends.
+RecordingStart RecordingStartUtcMs(const std::string& path, const dsp::AudioFile& file,
+                                   const AudioOptions& options) {
+    if (options.startUtcMs) {
+        return {*options.startUtcMs, true};
+    }
+    // A date and time; a date alone would put every frame at midnight.
+    if (const std::optional<std::int64_t> recorded = LeadingTimeStamp(file.recordedDate())) {
+        return {*recorded, true};
+    }
+    const std::optional<std::int64_t> modified =
+        path == "-" ? std::nullopt : ModifiedUtcMs(path);
+    const double seconds =
+        file.frames() > 0 ? static_cast<double>(file.frames()) / file.sampleRate() : 0.0;
+    return {modified.value_or(NowUtcMs()) - std::llround(seconds * 1000), false};
+}
+
 bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWriter& writer,
                      std::string& out, std::string& error, RecordingSummary& summary,
                      const FrameHeard& onFrame) {
@@ -93,6 +118,7 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
     if (!file) {
         return false;
     }
+    const RecordingStart recordingStart = RecordingStartUtcMs(path, *file, options);
     dsp::FileSource source(std::move(file));
     dsp::CwDecoderSettings settings = BeaconDecoderSettingsForAudio(options.text);
     settings.toneHz = options.toneHz;
@@ -128,6 +154,7 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
     const std::vector<HeardLine> lines = FindHeardLines(heard);
     std::size_t nextLine = 0;  // the first line of the frame handed over next
     FrameRowBuilder rows;
+    FrameTimes times;
     FrameAssembler assembler(ShownName(path), [&](const BeaconFrame& found) {
         BeaconFrame frame = found;
         frame.line.reset();
@@ -150,11 +177,17 @@ bool DecodeRecording(const std::string& path, const AudioOptions& options, RowWr
         const double snrDb = decoding.SnrDb(start, own.back().time.endSeconds);
         const std::string offset = FormatNumber(start, 2);
         const std::string snr = FormatNumber(snrDb, 1);
+        const std::int64_t heardUtcMs = recordingStart.utcMs + std::llround(start * 1000);
+        const std::optional<std::int64_t> receivedUtcMs =
+            recordingStart.known ? std::optional<std::int64_t>(heardUtcMs) : std::nullopt;
         if (onFrame) {
-            onFrame(frame, start, snrDb);
+            onFrame(frame, start, snrDb, receivedUtcMs, heardUtcMs);
         }
+        times.Set(frame, receivedUtcMs, heardUtcMs);
         const Cell extra[] = {{"offset_s", CellType::Number, offset},
-                              {"snr_db", CellType::Number, snr}};
+                              {"snr_db", CellType::Number, snr},
+                              times.received(),
+                              times.beacon()};
         writer.Append(out, rows.Build(frame, problems, extra));
         ++summary.frames;
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ struct AudioOptions {
     std::optional<double> toneHz;
     std::optional<double> wpm;
     bool text = false;
+    // When the recordings began, given on the command line; otherwise a recording's metadata
+    // tells, or its file's time (that of its end).
+    std::optional<std::int64_t> startUtcMs;
 };
 
 // What a recording held, for the messages about it.
@@ -26,9 +30,12 @@ struct RecordingSummary {
     std::size_t words = 0;
 };
 
-// Hears of each frame found, with its offset in the recording and its SNR.
+// Hears of each frame found, with its offset in the recording, its SNR and when it was on the
+// air (the recording's start plus the offset): known where the start was given or the
+// recording's metadata says it, else worked out from the file's time.
 using FrameHeard =
-    std::function<void(const BeaconFrame& frame, double offsetSeconds, double snrDb)>;
+    std::function<void(const BeaconFrame& frame, double offsetSeconds, double snrDb,
+                       std::optional<std::int64_t> receivedUtcMs, std::int64_t heardUtcMs)>;
 
 // Decodes the beacon from a recording and appends its frames as rows, or with `text` the
 // plain decoded words with their times. False, with the reason, when the file cannot be read.

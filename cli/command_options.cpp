@@ -99,6 +99,12 @@ void AddCommandOptions(CLI::App& app, Command command, Options& options) {
     if (command == Command::Audio || command == Command::Listen) {
         app.add_flag("--text", options.text);
     }
+    if (command == Command::Log) {
+        AddValue(app, "--received", options.received);
+    }
+    if (command == Command::Audio) {
+        AddValue(app, "--start", options.start);
+    }
     if (command == Command::Audio || command == Command::Listen) {
         AddValue(app, "--tone", options.toneHz)->check(NumberFrom(200, 3000, false));
         AddValue(app, "--wpm", options.wpm)->check(NumberFrom(5, 60, false));

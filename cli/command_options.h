@@ -28,6 +28,8 @@ struct Options {
     std::optional<std::string> database;
     std::optional<std::string> from;
     std::optional<std::string> to;
+    std::optional<std::string> received;  // log: when the lines without a time stamp came
+    std::optional<std::string> start;     // audio: when the recordings began
     std::optional<std::string> sampleFormat;
     std::optional<int> rate;
     std::optional<int> channels;

@@ -14,6 +14,7 @@
 
 #include "archive_writer.h"
 #include "beacon_decoder_settings.h"
+#include "frame_times.h"
 #include "heard_stream.h"
 #include "pcm_to_mono.h"
 #include "stop_request.h"
@@ -91,7 +92,11 @@ class LiveOutput {
             frames_.Finish();
             FrameRowBuilder columns;
             const Cell extra[] = {{"offset_s", CellType::Number, std::nullopt},
-                                  {"snr_db", CellType::Number, std::nullopt}};
+                                  {"snr_db", CellType::Number, std::nullopt},
+                                  FrameTimes::NoReceived(),
+                                  FrameTimes::NoBeacon(),
+                                  {"source", CellType::Text, std::nullopt},
+                                  {"copies", CellType::Integer, std::nullopt}};
             writer_.Finish(out_, columns.Build(BeaconFrame{}, {}, extra));
         }
         flush_();
@@ -110,13 +115,20 @@ class LiveOutput {
         const double snrDb = decoder_ ? decoder_->lock().snrDb : 0;
         const std::string offset = Decimals(time.startSeconds, 2);
         const std::string snr = Decimals(snrDb, 1);
+        // Received when decided, a few seconds after the frame's last element.
+        const std::int64_t receivedUtcMs = NowUtcMs();
+        times_.Set(frame, receivedUtcMs, receivedUtcMs);
         const Cell extra[] = {{"offset_s", CellType::Number, offset},
-                              {"snr_db", CellType::Number, snr}};
+                              {"snr_db", CellType::Number, snr},
+                              times_.received(),
+                              times_.beacon(),
+                              {"source", CellType::Text, "live", true},
+                              {"copies", CellType::Integer, "1"}};
         writer_.Append(out_, rows_.Build(frame, {}, extra));
         flush_();
         if (archive_) {
             ArchiveEntry entry;
-            entry.receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
+            entry.receivedUtcMs = receivedUtcMs;
             entry.origin.kind = FrameSource::Live;
             entry.origin.name = source_;
             entry.origin.offsetSeconds = time.startSeconds;
@@ -134,6 +146,7 @@ class LiveOutput {
     ArchiveWriter* archive_;
     std::string source_;
     FrameRowBuilder rows_;
+    FrameTimes times_;
     HeardFrameStream frames_;
     const dsp::StreamDecoder* decoder_ = nullptr;
     std::optional<dsp::StreamedWord> heldWord_;

@@ -1,5 +1,7 @@
 // quorix: the command-line companion of the desktop decoder.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "characters.h"
 #include "command_options.h"
 #include "disk_flush.h"
+#include "frame_times.h"
 #include "listen_command.h"
 #include "log_reader.h"
 #include "report_text.h"
@@ -48,8 +51,8 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kHelp =
     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
-       quorix log [--format csv|json] [--db PATH|URL] [FILE...]
-       quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] [--db PATH|URL] RECORDING...
+       quorix log [--format csv|json] [--received TIME] [--db PATH|URL] [FILE...]
+       quorix audio [--format csv|json] [--start TIME] [--text] [--tone HZ] [--wpm N] [--verbose] [--db PATH|URL] RECORDING...
        quorix listen [--rate HZ] [--sample-format s16le|f32le] [--channels N]
                      [--udp [ADDR:]PORT] [--format csv|json] [--text] [--tone HZ] [--wpm N]
                      [--db PATH|URL] [-]
@@ -65,17 +68,21 @@ Commands:
           FILE is given, or for "-"
   audio   decode the beacon from recordings of the pass (WAV, FLAC, OGG, ...):
           the tone and the speed are found by themselves; one row a frame with
-          two more columns, offset_s and snr_db
+          offset_s and snr_db before the times
   listen  decode the beacon live: raw samples or a WAV stream on standard input
           (rtl_fm ... | quorix listen -), or UDP audio datagrams; each row as
           soon as its frame is decided
-  export  print the frames kept in the archive as log prints them
+  export  print the frames kept in the archive as log prints them, with
+          offset_s, snr_db, source and copies as well
   help    show this help, or a command's own
 
 Options:
   --format FORMAT  text (frame only), csv or json; log prints csv by default
   --save           frame: save the report file as "Save" does, print the status
   --dir DIR        frame: save into DIR instead of the current directory
+  --received TIME  log: when lines without a time stamp of their own came (UTC
+                   unless a zone follows: 2026-12-01T10:00:00+02:00)
+  --start TIME     audio: when the recordings began
   --tone HZ        audio, listen: the tone starts near HZ, then is followed
   --wpm N          audio, listen: the speed is near N words per minute
   --text           audio, listen: print the decoded words with their times instead
@@ -98,6 +105,7 @@ starts with "-" goes after -- (quorix log -- -odd.log). An option that a
 command does not have is refused.
 
 Rows hold: COLUMNS.
+A value whose digits were not all received is empty, and problems says why.
 
 Exit status: 0 when every input was read, 1 when an input could not be read or
 a save failed, 2 for a usage error, 130 after Ctrl-C (128 and the signal).
@@ -120,12 +128,15 @@ the window, with your locale's separators; or one row as csv or json.
                    standard output, or to standard error with csv or json
   --dir DIR        save into DIR instead of the current directory
 )"},
-    {"log", R"(Usage: quorix log [--format csv|json] [--db PATH|URL] [FILE...]
+    {"log", R"(Usage: quorix log [--format csv|json] [--received TIME] [--db PATH|URL] [FILE...]
 
 Reads beacon logs and prints one row a frame; standard input when no FILE is
 given, or for "-". From a pipe or a terminal each row is written as soon as its
-frame is complete.
+frame is complete. A log line that begins with a date and time (2026-12-01
+03:14:07, UTC unless a zone follows) is when its frame was received.
   --format FORMAT  csv (the default) or json
+  --received TIME  when the lines without a time stamp came; without it their
+                   beacon time is taken nearest the log's modification time
   --db PATH|URL    keep every frame in this archive as well: an SQLite file, or
                    postgresql://user@host:port/name for a server
 )"},
@@ -160,7 +171,8 @@ Shows the general help, or COMMAND's own: frame, log, audio, listen or export.
 )"},
     {"export", R"(Usage: quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
 
-Prints the frames kept in the archive, oldest first, as the rows log prints;
+Prints the frames kept in the archive, oldest first, as the rows log prints,
+then offset_s, snr_db, received_utc, beacon_time_utc, source and copies;
 your own archive (XDG_DATA_HOME/quorix/archive.sqlite) unless --db names one.
   --db PATH|URL    an SQLite file, or postgresql://user@host:port/name
   --from TIME      frames received from TIME on: UTC, as 2026-12-01 or
@@ -169,11 +181,14 @@ your own archive (XDG_DATA_HOME/quorix/archive.sqlite) unless --db names one.
   --format FORMAT  csv (the default) or json
 )"},
     {"audio",
-     R"(Usage: quorix audio [--format csv|json] [--text] [--tone HZ] [--wpm N] [--verbose] RECORDING...
+     R"(Usage: quorix audio [--format csv|json] [--start TIME] [--text] [--tone HZ] [--wpm N] [--verbose] RECORDING...
 
 Decodes the beacon from recordings of the pass (WAV, FLAC, OGG, ...) and prints
-one row a frame with two more columns, offset_s and snr_db.
+one row a frame with more columns: offset_s, snr_db, received_utc and
+beacon_time_utc.
   --format FORMAT  csv (the default) or json
+  --start TIME     when the recordings began (UTC unless a zone follows);
+                   else their metadata, else their file's time less their length
   --text           print the decoded words with their times instead
   --tone HZ        the tone starts near HZ (200 to 3000), then is followed
   --wpm N          the speed is near N words per minute (5 to 60)
@@ -190,7 +205,8 @@ std::string WrappedColumnList(std::string_view lead) {
     FrameRowBuilder builder;
     std::string text(lead);
     std::size_t lineStart = 0;
-    const TelemetryRow& columns = builder.Build(BeaconFrame{});
+    const Cell times[] = {FrameTimes::NoReceived(), FrameTimes::NoBeacon()};
+    const TelemetryRow& columns = builder.Build(BeaconFrame{}, {}, times);
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const std::string word =
             std::string(columns[i].column) + (i + 1 < columns.size() ? "," : ".");
@@ -327,10 +343,32 @@ ArchiveEntry ReceivedNow(const BeaconFrame& frame, FrameOrigin origin) {
     return entry;
 }
 
+// When a log's frames came, for their beacon times: a line's own time stamp, else the time
+// given to --received, else the log's modification time (standard input: the time each frame
+// is read).
+class LogReception {
+  public:
+    LogReception(const std::string& name, std::optional<std::int64_t> given)
+        : given_(given), modified_(name == "-" ? std::nullopt : ModifiedUtcMs(name)) {}
+
+    // The time shown as received: a line's time stamp, or --received.
+    std::optional<std::int64_t> Received(const BeaconFrame& frame) const {
+        return frame.loggedUtcMs ? frame.loggedUtcMs : given_;
+    }
+    std::int64_t Reference(const BeaconFrame& frame) const {
+        return Received(frame).value_or(modified_ ? *modified_ : NowUtcMs());
+    }
+
+  private:
+    std::optional<std::int64_t> given_;
+    std::optional<std::int64_t> modified_;
+};
+
 // Streams one log through the reader; false when it could not be read. A pipe or terminal is
 // read as it delivers and each row is written as soon as its frame is complete; a file is read
 // in large pieces. A stop request ends the reading with everything so far written.
-bool ReadLog(const std::string& name, RowWriter& writer, Output& out, ArchiveWriter* archive) {
+bool ReadLog(const std::string& name, std::optional<std::int64_t> received, RowWriter& writer,
+             Output& out, ArchiveWriter* archive) {
     const bool standardInput = name == "-";
     std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
@@ -339,17 +377,25 @@ bool ReadLog(const std::string& name, RowWriter& writer, Output& out, ArchiveWri
     }
     const bool live = IsLiveStream(file);
     const std::string shown = ShownName(name);
+    const LogReception reception(name, received);
     FrameRowBuilder rows;
+    FrameTimes times;
     BeaconLogReader reader(
         shown,
         [&](const BeaconFrame& frame) {
-            writer.Append(out.buffer(), rows.Build(frame));
+            const std::int64_t reference = reception.Reference(frame);
+            times.Set(frame, reception.Received(frame), reference);
+            const Cell extra[] = {times.received(), times.beacon()};
+            writer.Append(out.buffer(), rows.Build(frame, {}, extra));
             if (archive) {
                 FrameOrigin origin;
                 origin.kind = FrameSource::Log;
                 origin.name = shown;
                 origin.line = static_cast<std::int64_t>(*frame.line);
-                archive->Add(ReceivedNow(frame, std::move(origin)));
+                ArchiveEntry entry = ReceivedNow(frame, std::move(origin));
+                entry.receivedUtcMs = reception.Received(frame).value_or(entry.receivedUtcMs);
+                entry.heardUtcMs = reference;
+                archive->Add(std::move(entry));
             }
             if (live) {
                 out.Flush();
@@ -432,16 +478,20 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
     if (archiveFailed) {
         return kExitFailure;
     }
+    const std::optional<std::int64_t> received =
+        options.received ? std::optional<std::int64_t>(OptionTimeUtcMs("--received", *options.received))
+                         : std::nullopt;
     CatchStopRequests();
     bool allRead = true;
     for (const std::string& name : options.operands) {
-        allRead = ReadLog(name, *writer, out, archive.get()) && allRead;
+        allRead = ReadLog(name, received, *writer, out, archive.get()) && allRead;
         if (StopRequested() || (out.closed() && !archive)) {
             break;
         }
     }
     FrameRowBuilder columns;
-    writer->Finish(out.buffer(), columns.Build(BeaconFrame{}));
+    const Cell extra[] = {FrameTimes::NoReceived(), FrameTimes::NoBeacon()};
+    writer->Finish(out.buffer(), columns.Build(BeaconFrame{}, {}, extra));
     const bool archived = FinishArchive(archive.get());
     if (StopRequested()) {
         return StopExitStatus();
@@ -466,6 +516,52 @@ std::int64_t UtcMilliseconds(const std::string& option, const std::string& text)
     return time.toMSecsSinceEpoch();
 }
 
+// A stored number as short as it reads back exactly.
+std::string_view ExactNumber(std::optional<double> value, std::array<char, 32>& text) {
+    if (!value) {
+        return {};
+    }
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), *value);
+    return std::string_view(text.data(), static_cast<std::size_t>(written.ptr - text.data()));
+}
+
+// The columns export adds to a frame's row: all the archive keeps of it besides its lines.
+class StoredColumns {
+  public:
+    std::array<Cell, 6> Cells(const StoredFrame* stored) {
+        std::optional<std::string_view> offset;
+        std::optional<std::string_view> snr;
+        std::optional<std::string_view> source;
+        std::optional<std::string_view> copies;
+        if (stored) {
+            times_.SetStored(stored->receivedUtcMs, stored->beaconTimeUtcMs);
+            offset = stored->origin.offsetSeconds ? std::optional(ExactNumber(
+                                                        stored->origin.offsetSeconds, offset_))
+                                                  : std::nullopt;
+            snr = stored->origin.snrDb
+                      ? std::optional(ExactNumber(stored->origin.snrDb, snr_))
+                      : std::nullopt;
+            source = SourceKindName(stored->origin.kind);
+            copiesText_ = std::to_string(stored->copies);
+            copies = copiesText_;
+        } else {
+            times_ = FrameTimes();
+        }
+        return {{{"offset_s", CellType::Number, offset},
+                 {"snr_db", CellType::Number, snr},
+                 times_.received(),
+                 times_.beacon(),
+                 {"source", CellType::Text, source, true},
+                 {"copies", CellType::Integer, copies}}};
+    }
+
+  private:
+    FrameTimes times_;
+    std::array<char, 32> offset_{};
+    std::array<char, 32> snr_{};
+    std::string copiesText_;
+};
+
 int RunExport(const std::vector<std::string>& args, Output& out) {
     const Options options = ParseOptions(args, Command::Export);
     if (!options.operands.empty()) {
@@ -489,15 +585,19 @@ int RunExport(const std::vector<std::string>& args, Output& out) {
         return kExitFailure;
     }
     FrameRowBuilder rows;
+    StoredColumns columns;
     std::string error;
     const bool read = !archive || archive->ForEach(
                                       query,
                                       [&](const StoredFrame& stored) {
-                                          writer->Append(out.buffer(), rows.Build(stored.frame));
+                                          const auto extra = columns.Cells(&stored);
+                                          writer->Append(out.buffer(),
+                                                         rows.Build(stored.frame, {}, extra));
                                           out.FlushIfLarge();
                                       },
                                       error);
-    writer->Finish(out.buffer(), rows.Build(BeaconFrame{}));
+    const auto extra = columns.Cells(nullptr);
+    writer->Finish(out.buffer(), rows.Build(BeaconFrame{}, {}, extra));
     if (!read) {
         PrintError("cannot read the archive " + archive->location().Describe() + ": " + error);
         return kExitFailure;
@@ -512,7 +612,10 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
         throw UsageError("audio takes one or more recordings");
     }
     const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
-    AudioOptions audio{options.toneHz, options.wpm, options.text};
+    AudioOptions audio{options.toneHz, options.wpm, options.text, std::nullopt};
+    if (options.start) {
+        audio.startUtcMs = OptionTimeUtcMs("--start", *options.start);
+    }
     bool archiveFailed = false;
     const std::unique_ptr<ArchiveWriter> archive = ArchiveWriterFor(options, archiveFailed);
     if (archiveFailed) {
@@ -526,14 +629,20 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
         try {
             read =
                 DecodeRecording(name, audio, *writer, out.buffer(), error, summary,
-                                [&](const BeaconFrame& frame, double offsetSeconds, double snrDb) {
+                                [&](const BeaconFrame& frame, double offsetSeconds, double snrDb,
+                                    std::optional<std::int64_t> receivedUtcMs,
+                                    std::int64_t heardUtcMs) {
                                     if (archive) {
                                         FrameOrigin origin;
                                         origin.kind = FrameSource::Audio;
                                         origin.name = ShownName(name);
                                         origin.offsetSeconds = offsetSeconds;
                                         origin.snrDb = snrDb;
-                                        archive->Add(ReceivedNow(frame, std::move(origin)));
+                                        ArchiveEntry entry = ReceivedNow(frame, std::move(origin));
+                                        entry.receivedUtcMs =
+                                            receivedUtcMs.value_or(entry.receivedUtcMs);
+                                        entry.heardUtcMs = heardUtcMs;
+                                        archive->Add(std::move(entry));
                                     }
                                 });
         } catch (const std::bad_alloc&) {
@@ -560,7 +669,9 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
     if (!options.text) {
         FrameRowBuilder columns;
         const Cell extra[] = {{"offset_s", CellType::Number, std::nullopt},
-                              {"snr_db", CellType::Number, std::nullopt}};
+                              {"snr_db", CellType::Number, std::nullopt},
+                              FrameTimes::NoReceived(),
+                              FrameTimes::NoBeacon()};
         writer->Finish(out.buffer(), columns.Build(BeaconFrame{}, {}, extra));
     }
     const bool archived = FinishArchive(archive.get());

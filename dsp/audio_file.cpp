@@ -122,6 +122,9 @@ std::unique_ptr<AudioFile> AudioFile::Open(const std::string& path, std::string&
     audio->sampleRate_ = info.samplerate;
     audio->channels_ = info.channels;
     audio->frames_ = info.frames >= 0 && info.frames <= kLongestFrames ? info.frames : -1;
+    if (const char* date = sf_get_string(file, SF_STR_DATE)) {
+        audio->recordedDate_ = date;
+    }
     return audio;
 }
 

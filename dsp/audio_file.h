@@ -24,6 +24,9 @@ class AudioFile {
     int sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     std::int64_t frames() const { return frames_; }  // -1 when unknown
+    // The date the recording's metadata gives (libsndfile's SF_STR_DATE), as written there;
+    // empty where there is none.
+    const std::string& recordedDate() const { return recordedDate_; }
 
     // Reads up to out.size() mono samples; 0 at the end. A read error is reported by error().
     std::size_t Read(std::span<float> out);
@@ -41,6 +44,7 @@ class AudioFile {
     int channels_ = 0;
     std::int64_t frames_ = 0;
     std::string error_;
+    std::string recordedDate_;
     std::vector<float> interleaved_;
 };
 

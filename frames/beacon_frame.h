@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,9 @@ struct ReceivedLine {
 struct BeaconFrame {
     std::string source;               // file name, "-" for standard input
     std::optional<std::size_t> line;  // line number of the frame's first label
+    // The time stamp of the log line the frame's first label is on, where it has one; UTC
+    // milliseconds since 1970.
+    std::optional<std::int64_t> loggedUtcMs;
     std::array<ReceivedLine, kBeaconLineCount> lines;
 
     ReceivedLine& operator[](BeaconLine which) { return lines[static_cast<std::size_t>(which)]; }

@@ -10,11 +10,13 @@ FrameAssembler::FrameAssembler(std::string source, FrameSink sink, Handover hand
 }
 
 void FrameAssembler::Add(BeaconLine which, std::string_view text, std::size_t characters,
-                         std::size_t position, std::optional<HeardTime> heard) {
+                         std::size_t position, std::optional<HeardTime> heard,
+                         std::optional<std::int64_t> loggedUtcMs) {
     if (StartsAFrame(which, heard)) {
         Finish();
         frameOpen_ = true;
         frame_.line = position;
+        frame_.loggedUtcMs = loggedUtcMs;
     }
     lastLine_ = which;
     lastHeardEnd_ = heard ? std::optional<double>(heard->endSeconds) : std::nullopt;

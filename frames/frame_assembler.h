@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,8 +41,10 @@ class FrameAssembler {
     // A line's text (at most ReceivedLine::kMaxKeptBytes bytes of it) and its whole length in
     // characters; `position` is where it was found (a log's line number, a word's index),
     // which becomes the frame's when the line starts one.
+    // `loggedUtcMs` is the time stamp of the log line it was found on, if any.
     void Add(BeaconLine line, std::string_view text, std::size_t characters, std::size_t position,
-             std::optional<HeardTime> heard = std::nullopt);
+             std::optional<HeardTime> heard = std::nullopt,
+             std::optional<std::int64_t> loggedUtcMs = std::nullopt);
     // The longest silence between two lines of one heard frame (a whole line lost in fading
     // between them); 45 s unless set.
     void SetLongestGapSeconds(double seconds) { longestGapSeconds_ = seconds; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "beacon_time.h"
 #include "characters.h"
 
 namespace quorix {
@@ -125,6 +126,9 @@ void BeaconLogReader::Feed(std::string_view bytes) {
 
 void BeaconLogReader::FeedText(std::string_view bytes) {
     std::size_t i = 0;
+    if (headOpen_) {
+        TakeLineHead(bytes, 0);
+    }
     while (i < bytes.size()) {
         if (state_ == State::InWord || state_ == State::Between) {
             // Between labels only a q at the start of a word or a line end matter: skip to one.
@@ -161,9 +165,45 @@ void BeaconLogReader::FeedText(std::string_view bytes) {
             afterCarriageReturn_ = afterCarriageReturn_ && i == start;
         }
         if (i < bytes.size()) {
+            const std::size_t line = lineNumber_;
             Step(bytes[i++]);
+            if (lineNumber_ != line) {
+                lineHead_.clear();
+                headOpen_ = true;
+                TakeLineHead(bytes, i);
+            }
         }
     }
+}
+
+// The longest time stamp a line begins with, and a blank after it.
+constexpr std::size_t kLineHeadBytes = 40;
+
+// Keeps the first bytes of a line that begins with a digit, up to its end or kLineHeadBytes,
+// from `at` on; a line that begins otherwise has no time stamp.
+void BeaconLogReader::TakeLineHead(std::string_view bytes, std::size_t at) {
+    if (lineHead_.empty() && afterCarriageReturn_ && at < bytes.size() && bytes[at] == '\n') {
+        ++at;  // the LF of a CR LF
+    }
+    while (headOpen_ && at < bytes.size()) {
+        const char c = bytes[at++];
+        if (lineHead_.empty() && (c < '0' || c > '9')) {
+            headOpen_ = false;
+        } else if (c == '\n' || c == '\r') {
+            headOpen_ = false;
+        } else {
+            lineHead_ += c;
+            headOpen_ = lineHead_.size() < kLineHeadBytes;
+        }
+    }
+}
+
+std::optional<std::int64_t> BeaconLogReader::LineTime() {
+    if (lineTimeLine_ != lineNumber_) {
+        lineTimeLine_ = lineNumber_;
+        lineTime_ = lineHead_.empty() ? std::nullopt : LeadingTimeStamp(lineHead_);
+    }
+    return lineTime_;
 }
 
 // A whole label at `i`, taken at once; a label split between two pieces goes byte by byte.
@@ -190,6 +230,7 @@ bool BeaconLogReader::TakeLabel(std::string_view bytes, std::size_t& i) {
 void BeaconLogReader::BeginLine(BeaconLine line) {
     labelLine_ = line;
     valueLine_ = lineNumber_;
+    valueTime_ = LineTime();
     value_.clear();
     valueBytes_ = 0;
     valueCharacters_ = 0;
@@ -291,7 +332,7 @@ void BeaconLogReader::EndValue(std::string_view value) {
                    valueAscii_ || valueBytes_ > ReceivedLine::kMaxKeptBytes
                        ? valueCharacters_
                        : CountCharacters(value),
-                   valueLine_);
+                   valueLine_, std::nullopt, valueTime_);
 }
 
 void BeaconLogReader::Finish() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@ namespace quorix {
 // them into frames (FrameAssembler). A label is matched without regard to case at the start of
 // a word, and may be followed by blanks, a colon, "=" or a tab, then the line's characters up
 // to the next blank or line end. Everything else (call signs, time stamps, notes) is passed
-// over. Lines end at LF, CR LF or a lone CR. Logs saved as UTF-16 are read too.
+// over. Lines end at LF, CR LF or a lone CR. Logs saved as UTF-16 are read too. A line that
+// begins with a date and time ("2026-12-01 03:14:07", ISO 8601, UTC unless it names a zone)
+// gives it to the frame that starts on it.
 class BeaconLogReader {
   public:
     using FrameSink = FrameAssembler::FrameSink;
@@ -39,6 +42,8 @@ class BeaconLogReader {
     void AppendValue(std::string_view bytes);
     void CountValue(std::string_view bytes);
     void EndValue(std::string_view value);
+    void TakeLineHead(std::string_view bytes, std::size_t at);
+    std::optional<std::int64_t> LineTime();
 
     LogTextDecoder decoder_;
     FrameAssembler assembler_;
@@ -52,6 +57,12 @@ class BeaconLogReader {
     std::size_t valueCharacters_ = 0;
     bool valueAscii_ = true;
     bool afterCarriageReturn_ = false;
+    // The first bytes of the current line, while they may still be its time stamp.
+    std::string lineHead_;
+    bool headOpen_ = true;
+    std::optional<std::int64_t> lineTime_;
+    std::size_t lineTimeLine_ = 0;  // the line lineTime_ was read for
+    std::optional<std::int64_t> valueTime_;
 };
 
 }  // namespace quorix

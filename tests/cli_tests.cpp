@@ -497,19 +497,45 @@ TEST_F(QuorixSaveTest, InterruptedLogKeepsEveryRowSoFar) {
     EXPECT_NE(rows.find("\r\n-,4,B0,"), std::string::npos);
 }
 
+// Export's rows are the log's, with what the archive keeps besides: offset_s, snr_db and the
+// received and beacon times that log has too, source and copies. Taken out, the rest is the
+// log's row.
+std::string AsLogged(std::string exported) {
+    for (const std::string_view kept : {"\"offset_s\":null,\"snr_db\":null,",
+                                        ",\"source\":\"log\",\"copies\":1"}) {
+        for (std::size_t at = exported.find(kept); at != std::string::npos;
+             at = exported.find(kept, at)) {
+            exported.erase(at, kept.size());
+        }
+    }
+    return exported;
+}
+
+constexpr std::string_view kExportColumns =
+    "file,line,quo2,quo3,quo4,date,time,rssi_v,rssi_ok,temp_px,temp_mx,temp_py,temp_my,temp_pz,"
+    "temp_mz,temp_transceiver,temp_battery,v_prim_battery,v_sec_battery,v_5,v_5_5,problems,"
+    "offset_s,snr_db,received_utc,beacon_time_utc,source,copies\r\n";
+
 // Frames logged into an archive come back out as the log's own rows; the user's own archive
 // is the default; times out of range or unreadable are handled.
 TEST_F(QuorixSaveTest, LoggedFramesExportAsTheyWereLogged) {
     const std::string logs = "'" QUORIX_FIXTURES "/pass-1.log' '" QUORIX_FIXTURES "/pass-2.log'";
-    const ProgramRun logged = Quorix("log --db archive.sqlite " + logs, dir_);
+    const std::string received = " --received 2026-10-01T05:00:00+02:00 ";
+    const ProgramRun logged = Quorix("log --db archive.sqlite" + received + logs, dir_);
     ASSERT_EQ(logged.status, 0) << logged.err;
     const ProgramRun exported = Quorix("export --db archive.sqlite", dir_);
     EXPECT_EQ(exported.status, 0) << exported.err;
-    EXPECT_EQ(exported.out, logged.out);
-    EXPECT_EQ(Quorix("export --db archive.sqlite --format json", dir_).out,
-              Quorix("log --format json " + logs, dir_).out);
+    EXPECT_TRUE(exported.out.starts_with(kExportColumns)) << exported.out;
+    EXPECT_EQ(std::count(exported.out.begin(), exported.out.end(), '\n'),
+              std::count(logged.out.begin(), logged.out.end(), '\n'));
+    const ProgramRun json = Quorix("log --format json" + received + logs, dir_);
+    EXPECT_EQ(AsLogged(Quorix("export --db archive.sqlite --format json", dir_).out), json.out);
+    EXPECT_NE(json.out.find("\"received_utc\":\"2026-10-01T03:00:00.000Z\","
+                            "\"beacon_time_utc\":\"2026-10-01T03:30:45.000Z\"}"),
+              std::string::npos)
+        << json.out;
 
-    const std::string header = logged.out.substr(0, logged.out.find("\r\n") + 2);
+    const std::string header(kExportColumns);
     EXPECT_EQ(Quorix("export --db archive.sqlite --from 2999-01-01", dir_).out, header);
     EXPECT_EQ(Quorix("export --db archive.sqlite --to 2000-01-01T00:00:00Z", dir_).out, header);
     EXPECT_EQ(Quorix("export --db archive.sqlite --from yesterday", dir_).status, 2);
@@ -551,7 +577,9 @@ TEST_F(QuorixSaveTest, ExportOnlyReads) {
                                        root ? "LC_ALL=C runuser -u nobody --" : "LC_ALL=C");
     fs::permissions(dir_ / "kept", fs::perms::owner_all);
     EXPECT_EQ(exported.status, 0) << exported.err;
-    EXPECT_EQ(exported.out, logged.out);
+    EXPECT_TRUE(exported.out.starts_with(kExportColumns)) << exported.out;
+    EXPECT_EQ(std::count(exported.out.begin(), exported.out.end(), '\n'),
+              std::count(logged.out.begin(), logged.out.end(), '\n'));
     EXPECT_EQ(ReadFile(dir_ / "kept" / "archive.sqlite"), bytes);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "kept"), fs::directory_iterator()), 1);
 }
@@ -664,11 +692,13 @@ TEST_F(QuorixSaveTest, ExportTimesMustReadWhole) {
 TEST_F(QuorixSaveTest, FileNamesSpelledAlikeByLogAndExport) {
     const std::string name = "pass-\xff\xfe.log";
     std::filesystem::copy_file(QUORIX_FIXTURES "/pass-1.log", dir_ / name);
-    const ProgramRun logged = Quorix("log --db archive.sqlite '" + name + "'", dir_);
+    const std::string received = "--received 2026-10-01T03:31:00Z '" + name + "'";
+    const ProgramRun logged = Quorix("log --db archive.sqlite " + received, dir_);
     ASSERT_EQ(logged.status, 0) << logged.err;
     EXPECT_NE(logged.out.find("\r\npass-\xEF\xBF\xBD\xEF\xBF\xBD.log,2,"), std::string::npos)
         << logged.out;
-    EXPECT_EQ(Quorix("export --db archive.sqlite", dir_).out, logged.out);
+    EXPECT_EQ(AsLogged(Quorix("export --db archive.sqlite --format json", dir_).out),
+              Quorix("log --format json " + received, dir_).out);
 }
 
 // Every command and option of the help is in the manual page, and the page's columns are the
@@ -719,7 +749,8 @@ TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
 
     const ProgramRun csv = Quorix("audio pass.wav", dir_);
     EXPECT_EQ(csv.status, 0) << csv.err;
-    EXPECT_NE(csv.out.find(",problems,offset_s,snr_db\r\n"), std::string::npos);
+    EXPECT_NE(csv.out.find(",problems,offset_s,snr_db,received_utc,beacon_time_utc\r\n"),
+              std::string::npos);
     EXPECT_NE(csv.out.find("\r\npass.wav,,A011230455F,00595A80FF0000FF,80FFD3D4,\"Oct, 01\","
                            "12:30:45,1.855,1,214.940,1.149,-1.253,-92.534,-397.606,214.940,"
                            "214.940,-397.606,5.000,9.961,4.998,5.022,"
