@@ -16,6 +16,8 @@
 #include <random>
 #include <sstream>
 
+#include "beacon_time.h"
+#include "frame_archive.h"
 #include "log_reader.h"
 #include "postgres_server.h"
 #include "telemetry_row.h"
@@ -688,6 +690,85 @@ TEST_F(QuorixSaveTest, ExportTimesMustReadWhole) {
     }
 }
 
+// A log whose lines carry their own time stamps, over New Year: each frame's beacon time in the
+// year nearest its line's time, in whatever zone the line names; a line without one is taken
+// as received at --received. The archive keeps the same times.
+TEST_F(QuorixSaveTest, LogLinesOwnTimesGiveExactBeaconTimes) {
+    test_files::WriteFile(dir_ / "new-year.log",
+                          "# pass over New Year\n"
+                          "2026-12-31 14:59:58 QUO2 C312359505F\n"
+                          "2026-12-31 15:00:00 QUO3 5959595959595959\r\n"
+                          "2027-01-01T00:00:30+09:00 de JA1ABC QUO2 1010000005F\r"
+                          "QUO2 A011230455F\n");
+    const std::string args = "--format json --received 2027-01-02T12:31:00+09:00 new-year.log";
+    const ProgramRun logged = Quorix("log --db archive.sqlite " + args, dir_);
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    const char* expected[] = {
+        "\"received_utc\":\"2026-12-31T14:59:58.000Z\","
+        "\"beacon_time_utc\":\"2026-12-31T14:59:50.000Z\"}",
+        "\"received_utc\":\"2026-12-31T15:00:30.000Z\","
+        "\"beacon_time_utc\":\"2026-12-31T15:00:00.000Z\"}",
+        // Received in January: October is the one before.
+        "\"received_utc\":\"2027-01-02T03:31:00.000Z\","
+        "\"beacon_time_utc\":\"2026-10-01T03:30:45.000Z\"}",
+    };
+    std::istringstream rows(logged.out);
+    std::string row;
+    for (const char* times : expected) {
+        ASSERT_TRUE(std::getline(rows, row));
+        EXPECT_TRUE(row.ends_with(times)) << row;
+    }
+    EXPECT_FALSE(std::getline(rows, row));
+    EXPECT_EQ(AsLogged(Quorix("export --db archive.sqlite --format json", dir_).out), logged.out);
+}
+
+// Export gives back every column the archive keeps of a frame.
+TEST_F(QuorixSaveTest, ExportRoundTripsEveryStoredColumn) {
+    ArchiveLocation location;
+    location.path = (dir_ / "archive.sqlite").string();
+    std::string error;
+    {
+        std::unique_ptr<FrameArchive> archive = FrameArchive::Open(location, error);
+        ASSERT_TRUE(archive) << error;
+        ArchiveEntry entry;
+        entry.receivedUtcMs = *ParseUtcTime("2026-10-01T03:31:02.125Z");
+        entry.origin = {FrameSource::Audio, "pass.wav", std::nullopt, 12.345678, -3.25};
+        const char* lines[] = {"A011230455F", "7C7B", "80FFD3D4"};
+        for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+            entry.frame.lines[k] = {true, lines[k], std::string_view(lines[k]).size()};
+        }
+        ArchiveEntry again = entry;
+        again.receivedUtcMs += 1000;
+        ArchiveEntry typed;
+        typed.receivedUtcMs = *ParseUtcTime("2026-10-02T00:00:00Z");
+        typed.origin.line = 7;
+        typed.frame.lines[0] = {true, "B0", 2};
+        ASSERT_TRUE(archive->Add(std::vector{entry, again, typed}, error)) << error;
+    }
+    const ProgramRun exported = Quorix("export --db archive.sqlite --format json", dir_);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::istringstream rows(exported.out);
+    std::string audio;
+    std::string typed;
+    ASSERT_TRUE(std::getline(rows, audio) && std::getline(rows, typed)) << exported.out;
+    for (const char* cell :
+         {"\"file\":\"pass.wav\",\"line\":null,\"quo2\":\"A011230455F\",\"quo3\":\"7C7B\","
+          "\"quo4\":\"80FFD3D4\",\"date\":\"Oct, 01\",\"time\":\"12:30:45\",\"rssi_v\":1.855,",
+          "\"temp_mx\":-80.523,\"temp_py\":null,", "\"v_5_5\":5.022,",
+          "\"problems\":\"QUO3: 4 of 16 characters; QUO3: temp_py, temp_my",
+          "\"offset_s\":12.345678,\"snr_db\":-3.25,\"received_utc\":\"2026-10-01T03:31:02.125Z\","
+          "\"beacon_time_utc\":\"2026-10-01T03:30:45.000Z\",\"source\":\"audio\",\"copies\":2}"}) {
+        EXPECT_NE(audio.find(cell), std::string::npos) << cell << "\n" << audio;
+    }
+    for (const char* cell : {"\"file\":null,\"line\":7,\"quo2\":\"B0\",\"quo3\":null,",
+                             "\"date\":null,\"time\":null,",
+                             "\"offset_s\":null,\"snr_db\":null,\"received_utc\":"
+                             "\"2026-10-02T00:00:00.000Z\",\"beacon_time_utc\":null,"
+                             "\"source\":\"typed\",\"copies\":1}"}) {
+        EXPECT_NE(typed.find(cell), std::string::npos) << cell << "\n" << typed;
+    }
+}
+
 // A file name that is not UTF-8 is spelled alike by log and by export from the archive.
 TEST_F(QuorixSaveTest, FileNamesSpelledAlikeByLogAndExport) {
     const std::string name = "pass-\xff\xfe.log";
@@ -761,6 +842,15 @@ TEST_F(QuorixSaveTest, AudioRowsTextAndErrors) {
     const ProgramRun json = Quorix("audio --format json --tone 800 --wpm 20 pass.wav", dir_);
     EXPECT_NE(json.out.find("\"quo3\":\"00595A80FF0000FF\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"offset_s\":"), std::string::npos);
+    // The file's time tells the beacon time's year; only a start given tells when it came.
+    EXPECT_NE(json.out.find("\"received_utc\":null,\"beacon_time_utc\":\""), std::string::npos);
+    const ProgramRun started =
+        Quorix("audio --format json --start 2026-10-01T12:30:00+09:00 pass.wav", dir_);
+    EXPECT_NE(started.out.find("\"received_utc\":\"2026-10-01T03:30:0"), std::string::npos)
+        << started.out;
+    EXPECT_NE(started.out.find("\"beacon_time_utc\":\"2026-10-01T03:30:45.000Z\"}"),
+              std::string::npos);
+    EXPECT_EQ(Quorix("audio --start yesterday pass.wav", dir_).status, 2);
 
     const ProgramRun text = Quorix("audio --text pass.wav", dir_);
     EXPECT_TRUE(text.out.starts_with("1.0")) << text.out;  // a second of silence first
