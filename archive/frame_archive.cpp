@@ -99,12 +99,12 @@ std::vector<QString> MigrationTo(int version, const Dialect& dialect) {
         statements.push_back("CREATE UNIQUE INDEX frames_by_stamp ON frames (stamp_key)");
     }
     if (version == 3) {
-        statements.push_back(QString("ALTER TABLE frames ADD COLUMN %1 BIGINT")
-                                 .arg(QString::fromUtf8(kBeaconTimeColumn.data(),
-                                                        kBeaconTimeColumn.size())));
-        statements.push_back(QString("CREATE INDEX frames_by_beacon_time ON frames (%1)")
-                                 .arg(QString::fromUtf8(kBeaconTimeColumn.data(),
-                                                        kBeaconTimeColumn.size())));
+        statements.push_back(
+            QString("ALTER TABLE frames ADD COLUMN %1 BIGINT")
+                .arg(QString::fromUtf8(kBeaconTimeColumn.data(), kBeaconTimeColumn.size())));
+        statements.push_back(
+            QString("CREATE INDEX frames_by_beacon_time ON frames (%1)")
+                .arg(QString::fromUtf8(kBeaconTimeColumn.data(), kBeaconTimeColumn.size())));
     }
     statements.push_back(QString("UPDATE schema_version SET version = %1").arg(version));
     return statements;
@@ -408,8 +408,8 @@ bool RecomputeValues(const QSqlDatabase& db, std::string& reason) {
             return false;
         }
         while (page.next()) {
-            ArchiveEntry& entry = entries.emplace_back(page.value(0).toLongLong(), ArchiveEntry{})
-                                      .second;
+            ArchiveEntry& entry =
+                entries.emplace_back(page.value(0).toLongLong(), ArchiveEntry{}).second;
             entry.receivedUtcMs = page.value(1).toLongLong();
             entry.origin.kind = SourceOf(page.value(2).toString());
             for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
@@ -426,19 +426,20 @@ bool RecomputeValues(const QSqlDatabase& db, std::string& reason) {
             update.bindValue(":time", text(ValueOf(row, "time")));
             for (const std::string_view column : ArchiveValueColumns()) {
                 const std::optional<double> value = NumberOf(ValueOf(row, column));
-                update.bindValue(":" + Text(column),
-                                 value ? QVariant(*value) : QVariant(QMetaType::fromType<double>()));
+                update.bindValue(":" + Text(column), value
+                                                         ? QVariant(*value)
+                                                         : QVariant(QMetaType::fromType<double>()));
             }
             const std::string_view problems = ValueOf(row, "problems").value_or("");
             update.bindValue(":problems", Text(problems));
             update.bindValue(":problem_count", ProblemCount(problems));
-            const bool onTheAir = entry.origin.kind == FrameSource::Typed ||
-                                  entry.origin.kind == FrameSource::Live;
+            const bool onTheAir =
+                entry.origin.kind == FrameSource::Typed || entry.origin.kind == FrameSource::Live;
             const std::optional<std::int64_t> beaconTime =
                 onTheAir ? BeaconTimeOf(entry) : std::nullopt;
-            update.bindValue(":beacon_time_utc",
-                             beaconTime ? QVariant::fromValue<qint64>(*beaconTime)
-                                        : QVariant(QMetaType::fromType<qint64>()));
+            update.bindValue(":beacon_time_utc", beaconTime
+                                                     ? QVariant::fromValue<qint64>(*beaconTime)
+                                                     : QVariant(QMetaType::fromType<qint64>()));
             update.bindValue(":id", QVariant::fromValue(id));
             if (!update.exec()) {
                 reason = Reason(update.lastError());
@@ -450,8 +451,8 @@ bool RecomputeValues(const QSqlDatabase& db, std::string& reason) {
 }
 
 // False with the reason.
-bool RunMigrationTo(int version, const Dialect& dialect, const QSqlDatabase& db,
-                    QSqlQuery& query, std::string& reason) {
+bool RunMigrationTo(int version, const Dialect& dialect, const QSqlDatabase& db, QSqlQuery& query,
+                    std::string& reason) {
     for (const QString& statement : MigrationTo(version, dialect)) {
         if (!query.exec(statement)) {
             reason = Reason(query.lastError());
@@ -664,8 +665,8 @@ bool FrameArchive::Migrate(std::string& error) {
     for (int next = version + 1; next <= kSchemaVersion; ++next) {
         std::string reason;
         if (!RunMigrationTo(next, dialect, database(), query, reason)) {
-            error = "the archive cannot be brought to schema " + std::to_string(next) + ": " +
-                    reason;
+            error =
+                "the archive cannot be brought to schema " + std::to_string(next) + ": " + reason;
             query.exec("ROLLBACK");
             return false;
         }
@@ -806,7 +807,8 @@ bool FrameArchive::ForEach(const ArchiveQuery& filter,
     query.setForwardOnly(true);
     query.prepare(
         "SELECT id, received_utc_ms, source_kind, source, source_line, offset_s, snr_db, quo2, "
-        "quo3, quo4, copies, beacon_time_utc_ms FROM frames WHERE received_utc_ms >= ? AND received_utc_ms <= ? "
+        "quo3, quo4, copies, beacon_time_utc_ms FROM frames WHERE received_utc_ms >= ? AND "
+        "received_utc_ms <= ? "
         "ORDER BY received_utc_ms, id");
     query.addBindValue(QVariant::fromValue<qint64>(filter.fromUtcMs.value_or(INT64_MIN)));
     query.addBindValue(QVariant::fromValue<qint64>(filter.toUtcMs.value_or(INT64_MAX)));

@@ -12,9 +12,9 @@
 #endif
 
 #include "beacon_decoder_settings.h"
+#include "beacon_time.h"
 #include "characters.h"
 #include "cw_decoder.h"
-#include "beacon_time.h"
 #include "frame_assembler.h"
 #include "frame_times.h"
 #include "heard_lines.h"
@@ -104,8 +104,7 @@ RecordingStart RecordingStartUtcMs(const std::string& path, const dsp::AudioFile
     if (const std::optional<std::int64_t> recorded = LeadingTimeStamp(file.recordedDate())) {
         return {*recorded, true};
     }
-    const std::optional<std::int64_t> modified =
-        path == "-" ? std::nullopt : ModifiedUtcMs(path);
+    const std::optional<std::int64_t> modified = path == "-" ? std::nullopt : ModifiedUtcMs(path);
     const double seconds =
         file.frames() > 0 ? static_cast<double>(file.frames()) / file.sampleRate() : 0.0;
     return {modified.value_or(NowUtcMs()) - std::llround(seconds * 1000), false};

@@ -62,8 +62,7 @@ std::optional<std::int64_t> ModifiedUtcMs(const std::filesystem::path& path) {
         return std::nullopt;
     }
     const auto system = std::chrono::file_clock::to_sys(modified);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
 }
 
 std::int64_t OptionTimeUtcMs(const std::string& option, const std::string& text) {

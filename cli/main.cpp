@@ -1,8 +1,8 @@
 // quorix: the command-line companion of the desktop decoder.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -479,8 +479,9 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
         return kExitFailure;
     }
     const std::optional<std::int64_t> received =
-        options.received ? std::optional<std::int64_t>(OptionTimeUtcMs("--received", *options.received))
-                         : std::nullopt;
+        options.received
+            ? std::optional<std::int64_t>(OptionTimeUtcMs("--received", *options.received))
+            : std::nullopt;
     CatchStopRequests();
     bool allRead = true;
     for (const std::string& name : options.operands) {
@@ -535,12 +536,11 @@ class StoredColumns {
         std::optional<std::string_view> copies;
         if (stored) {
             times_.SetStored(stored->receivedUtcMs, stored->beaconTimeUtcMs);
-            offset = stored->origin.offsetSeconds ? std::optional(ExactNumber(
-                                                        stored->origin.offsetSeconds, offset_))
-                                                  : std::nullopt;
-            snr = stored->origin.snrDb
-                      ? std::optional(ExactNumber(stored->origin.snrDb, snr_))
-                      : std::nullopt;
+            offset = stored->origin.offsetSeconds
+                         ? std::optional(ExactNumber(stored->origin.offsetSeconds, offset_))
+                         : std::nullopt;
+            snr = stored->origin.snrDb ? std::optional(ExactNumber(stored->origin.snrDb, snr_))
+                                       : std::nullopt;
             source = SourceKindName(stored->origin.kind);
             copiesText_ = std::to_string(stored->copies);
             copies = copiesText_;
@@ -587,15 +587,15 @@ int RunExport(const std::vector<std::string>& args, Output& out) {
     FrameRowBuilder rows;
     StoredColumns columns;
     std::string error;
-    const bool read = !archive || archive->ForEach(
-                                      query,
-                                      [&](const StoredFrame& stored) {
-                                          const auto extra = columns.Cells(&stored);
-                                          writer->Append(out.buffer(),
-                                                         rows.Build(stored.frame, {}, extra));
-                                          out.FlushIfLarge();
-                                      },
-                                      error);
+    const bool read =
+        !archive || archive->ForEach(
+                        query,
+                        [&](const StoredFrame& stored) {
+                            const auto extra = columns.Cells(&stored);
+                            writer->Append(out.buffer(), rows.Build(stored.frame, {}, extra));
+                            out.FlushIfLarge();
+                        },
+                        error);
     const auto extra = columns.Cells(nullptr);
     writer->Finish(out.buffer(), rows.Build(BeaconFrame{}, {}, extra));
     if (!read) {
@@ -627,24 +627,22 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
         RecordingSummary summary;
         bool read = false;
         try {
-            read =
-                DecodeRecording(name, audio, *writer, out.buffer(), error, summary,
-                                [&](const BeaconFrame& frame, double offsetSeconds, double snrDb,
-                                    std::optional<std::int64_t> receivedUtcMs,
-                                    std::int64_t heardUtcMs) {
-                                    if (archive) {
-                                        FrameOrigin origin;
-                                        origin.kind = FrameSource::Audio;
-                                        origin.name = ShownName(name);
-                                        origin.offsetSeconds = offsetSeconds;
-                                        origin.snrDb = snrDb;
-                                        ArchiveEntry entry = ReceivedNow(frame, std::move(origin));
-                                        entry.receivedUtcMs =
-                                            receivedUtcMs.value_or(entry.receivedUtcMs);
-                                        entry.heardUtcMs = heardUtcMs;
-                                        archive->Add(std::move(entry));
-                                    }
-                                });
+            read = DecodeRecording(
+                name, audio, *writer, out.buffer(), error, summary,
+                [&](const BeaconFrame& frame, double offsetSeconds, double snrDb,
+                    std::optional<std::int64_t> receivedUtcMs, std::int64_t heardUtcMs) {
+                    if (archive) {
+                        FrameOrigin origin;
+                        origin.kind = FrameSource::Audio;
+                        origin.name = ShownName(name);
+                        origin.offsetSeconds = offsetSeconds;
+                        origin.snrDb = snrDb;
+                        ArchiveEntry entry = ReceivedNow(frame, std::move(origin));
+                        entry.receivedUtcMs = receivedUtcMs.value_or(entry.receivedUtcMs);
+                        entry.heardUtcMs = heardUtcMs;
+                        archive->Add(std::move(entry));
+                    }
+                });
         } catch (const std::bad_alloc&) {
             error = "not enough memory to decode it";
         } catch (const std::exception& failure) {

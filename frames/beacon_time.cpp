@@ -183,8 +183,7 @@ std::optional<std::int64_t> ResolveBeaconStamp(const BeaconStamp& stamp,
                                                std::int64_t referenceUtcMs) {
     const UtcTime reference{milliseconds(referenceUtcMs)};
     // The reference's year on the beacon's clock, and the years either side of it.
-    const year_month_day referenceDate{
-        std::chrono::floor<days>(reference + kBeaconClockOffset)};
+    const year_month_day referenceDate{std::chrono::floor<days>(reference + kBeaconClockOffset)};
     std::optional<UtcTime> nearest;
     for (const int step : {-1, 0, 1}) {
         const year_month_day date{referenceDate.year() + std::chrono::years(step),
@@ -196,7 +195,8 @@ std::optional<std::int64_t> ResolveBeaconStamp(const BeaconStamp& stamp,
             continue;
         }
         const UtcTime utc = *local - kBeaconClockOffset;
-        if (!nearest || std::chrono::abs(utc - reference) < std::chrono::abs(*nearest - reference)) {
+        if (!nearest ||
+            std::chrono::abs(utc - reference) < std::chrono::abs(*nearest - reference)) {
             nearest = utc;
         }
     }
@@ -211,8 +211,7 @@ std::optional<std::int64_t> BeaconTimeUtcMs(std::string_view quo2, std::int64_t 
 std::optional<std::int64_t> ParseUtcTime(std::string_view text) {
     TimeText reader(text);
     const std::optional<UtcTime> time = ReadTime(reader, false);
-    return time && reader.AtEnd() ? std::optional<std::int64_t>(Milliseconds(*time))
-                                  : std::nullopt;
+    return time && reader.AtEnd() ? std::optional<std::int64_t>(Milliseconds(*time)) : std::nullopt;
 }
 
 std::optional<std::int64_t> LeadingTimeStamp(std::string_view text, std::size_t* length) {

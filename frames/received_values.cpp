@@ -170,8 +170,7 @@ void AppendValueProblems(std::string& problems, const BeaconFrame& frame,
     quo2.Add(values.time, "time");
     quo2.Add(RssiState(frame), "rssi_v");
     if (values.rssiVolts && !IsPlausible(kRssiPlausible, *values.rssiVolts)) {
-        quo2.AddOutside(OutsideRange("rssi_v", *values.rssiVolts, kRssiPlausible,
-                                     kRssiUnit));
+        quo2.AddOutside(OutsideRange("rssi_v", *values.rssiVolts, kRssiPlausible, kRssiUnit));
     }
     for (std::size_t i = 0; i < kChannelCount; ++i) {
         const ChannelDefinition& channel = kChannels[i];

@@ -205,8 +205,9 @@ TEST_P(FrameArchiveTest, BeaconTimeInTheYearNearestWhenHeard) {
     EXPECT_FALSE(frames[2].beaconTimeUtcMs);
     // Values not received are NULL, as are the date and time.
     QSqlQuery query(archive->database());
-    ASSERT_TRUE(query.exec("SELECT beacon_date, beacon_time, rssi_v, temp_px FROM frames "
-                           "WHERE source_line = 3"));
+    ASSERT_TRUE(
+        query.exec("SELECT beacon_date, beacon_time, rssi_v, temp_px FROM frames "
+                   "WHERE source_line = 3"));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toString(), "Dec, 31");
     for (int column = 1; column < 4; ++column) {
@@ -221,7 +222,8 @@ TEST_P(FrameArchiveTest, SecondSchemaArchiveUpgradedInPlace) {
     const std::int64_t received = *ParseUtcTime("2026-10-01T03:31:00Z");
     ArchiveEntry typed = Entry(received, Frame("A011230455F", "7C7B", "80FFD3D4"), 1);
     typed.origin.kind = FrameSource::Typed;
-    const ArchiveEntry logged = Entry(received, Frame("A011230465F", "7C7B7F7D81807A85", nullptr), 2);
+    const ArchiveEntry logged =
+        Entry(received, Frame("A011230465F", "7C7B7F7D81807A85", nullptr), 2);
     {
         std::unique_ptr<FrameArchive> archive = Open();
         ASSERT_TRUE(archive);

@@ -173,14 +173,16 @@ TEST(BeaconLogReaderTest, DamagedLinesGiveValuesOnlyWhereDigitsCame) {
           {"time", "12:30:45"},
           {"rssi_v", "1.855"},
           {"problems", "QUO3: missing; QUO4: missing; QUO2: month 'D' is not 1 to C"}}},
-        {"QUO2 A01 2304\xC3\xA9" "5F",
+        {"QUO2 A01 2304\xC3\xA9"
+         "5F",
          {{"date", "Oct, 01"},
           {"time", "<none>"},
           {"rssi_v", "<none>"},
           {"problems",
            "QUO2: 3 of 11 characters; QUO3: missing; QUO4: missing; "
            "QUO2: time, rssi_v not received"}}},
-        {"QUO2 A0112304\xC3\xA9" "5F QUO4 80FFD3D4",
+        {"QUO2 A0112304\xC3\xA9"
+         "5F QUO4 80FFD3D4",
          {{"time", "<none>"},
           {"rssi_v", "1.855"},
           {"v_sec_battery", "9.961"},
@@ -323,9 +325,8 @@ TEST(RowWriterTest, CsvQuotesAndJsonEscapes) {
     std::string csv;
     CsvRowWriter().Append(csv, FrameRow(frame));
     EXPECT_TRUE(csv.starts_with("file,line,quo2,quo3,quo4,date,time,rssi_v,rssi_ok,temp_px,"));
-    EXPECT_NE(
-        csv.find("\r\n\"odd \"\"name\"\", here.log\",,A01\x01\xff,,,\"Oct, 01\",,,,"),
-        std::string::npos)
+    EXPECT_NE(csv.find("\r\n\"odd \"\"name\"\", here.log\",,A01\x01\xff,,,\"Oct, 01\",,,,"),
+              std::string::npos)
         << csv;
 
     std::string json;
@@ -404,9 +405,8 @@ TEST(QuorixProgramTest, FrameInAPointAndACommaLocale) {
         std::string::npos);
     const ProgramRun json = Quorix("frame A01 --format=json");
     EXPECT_NE(json.out.find("\"quo3\":null"), std::string::npos);
-    EXPECT_NE(
-        json.out.find("\"date\":\"Oct, 01\",\"time\":null,\"rssi_v\":null,\"rssi_ok\":null,"),
-        std::string::npos)
+    EXPECT_NE(json.out.find("\"date\":\"Oct, 01\",\"time\":null,\"rssi_v\":null,\"rssi_ok\":null,"),
+              std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\"problems\":\"QUO2: 3 of 11 characters; QUO3: missing; QUO4: "
                             "missing; QUO2: time, rssi_v not received\""),
@@ -503,8 +503,8 @@ TEST_F(QuorixSaveTest, InterruptedLogKeepsEveryRowSoFar) {
 // received and beacon times that log has too, source and copies. Taken out, the rest is the
 // log's row.
 std::string AsLogged(std::string exported) {
-    for (const std::string_view kept : {"\"offset_s\":null,\"snr_db\":null,",
-                                        ",\"source\":\"log\",\"copies\":1"}) {
+    for (const std::string_view kept :
+         {"\"offset_s\":null,\"snr_db\":null,", ",\"source\":\"log\",\"copies\":1"}) {
         for (std::size_t at = exported.find(kept); at != std::string::npos;
              at = exported.find(kept, at)) {
             exported.erase(at, kept.size());
@@ -760,11 +760,11 @@ TEST_F(QuorixSaveTest, ExportRoundTripsEveryStoredColumn) {
           "\"beacon_time_utc\":\"2026-10-01T03:30:45.000Z\",\"source\":\"audio\",\"copies\":2}"}) {
         EXPECT_NE(audio.find(cell), std::string::npos) << cell << "\n" << audio;
     }
-    for (const char* cell : {"\"file\":null,\"line\":7,\"quo2\":\"B0\",\"quo3\":null,",
-                             "\"date\":null,\"time\":null,",
-                             "\"offset_s\":null,\"snr_db\":null,\"received_utc\":"
-                             "\"2026-10-02T00:00:00.000Z\",\"beacon_time_utc\":null,"
-                             "\"source\":\"typed\",\"copies\":1}"}) {
+    for (const char* cell :
+         {"\"file\":null,\"line\":7,\"quo2\":\"B0\",\"quo3\":null,", "\"date\":null,\"time\":null,",
+          "\"offset_s\":null,\"snr_db\":null,\"received_utc\":"
+          "\"2026-10-02T00:00:00.000Z\",\"beacon_time_utc\":null,"
+          "\"source\":\"typed\",\"copies\":1}"}) {
         EXPECT_NE(typed.find(cell), std::string::npos) << cell << "\n" << typed;
     }
 }

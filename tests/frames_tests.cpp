@@ -125,7 +125,6 @@ TEST(FrameAssemblerTest, LinesWithoutTimesKeepTheLogsRules) {
     EXPECT_EQ(frames[0][BeaconLine::Quo3].text, "00595A80FF0000FF");
 }
 
-
 std::optional<std::int64_t> Utc(std::string_view text) {
     const std::optional<std::int64_t> time = ParseUtcTime(text);
     EXPECT_TRUE(time) << text;
@@ -205,9 +204,9 @@ TEST(BeaconTimeTest, TimesAsTextReadInTheirZone) {
         ASSERT_TRUE(time) << text;
         EXPECT_EQ(FormatUtcTime(*time), utc) << text;
     }
-    for (const char* refused : {"", "2026-13-01", "2026-02-30", "2026-12-01T24:00",
-                                "2026-12-01T10", "2026-12-01T10:00:61", "12/01/2026",
-                                "2026-12-01 10:00 tomorrow", "2026-12-01T10:00+25:00", "03:14:07"}) {
+    for (const char* refused : {"", "2026-13-01", "2026-02-30", "2026-12-01T24:00", "2026-12-01T10",
+                                "2026-12-01T10:00:61", "12/01/2026", "2026-12-01 10:00 tomorrow",
+                                "2026-12-01T10:00+25:00", "03:14:07"}) {
         EXPECT_FALSE(ParseUtcTime(refused)) << refused;
     }
 
