@@ -185,17 +185,20 @@ void BeaconLogReader::TakeLineHead(std::string_view bytes, std::size_t at) {
     if (lineHead_.empty() && afterCarriageReturn_ && at < bytes.size() && bytes[at] == '\n') {
         ++at;  // the LF of a CR LF
     }
-    while (headOpen_ && at < bytes.size()) {
-        const char c = bytes[at++];
-        if (lineHead_.empty() && (c < '0' || c > '9')) {
-            headOpen_ = false;
-        } else if (c == '\n' || c == '\r') {
-            headOpen_ = false;
-        } else {
-            lineHead_ += c;
-            headOpen_ = lineHead_.size() < kLineHeadBytes;
-        }
+    if (at >= bytes.size()) {
+        return;
     }
+    if (lineHead_.empty() && (bytes[at] < '0' || bytes[at] > '9')) {
+        headOpen_ = false;
+        return;
+    }
+    const std::string_view piece = bytes.substr(at, kLineHeadBytes - lineHead_.size());
+    std::size_t end = 0;
+    while (end < piece.size() && piece[end] != '\n' && piece[end] != '\r') {
+        ++end;
+    }
+    lineHead_.append(piece.substr(0, end));
+    headOpen_ = end == piece.size() && lineHead_.size() < kLineHeadBytes;
 }
 
 std::optional<std::int64_t> BeaconLogReader::LineTime() {

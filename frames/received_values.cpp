@@ -1,7 +1,6 @@
 #include "received_values.h"
 
 #include <charconv>
-#include <vector>
 
 #include "beacon_decoder.h"
 #include "characters.h"
@@ -15,20 +14,44 @@ constexpr std::size_t kFieldCharacters = 2;
 constexpr std::size_t kDateCharacters = Quo2Layout::hour - Quo2Layout::month;
 constexpr std::size_t kTimeCharacters = Quo2Layout::rssi - Quo2Layout::hour;
 
-// The characters of a field, as far as the line holds them (no further than its box).
-std::string_view FieldText(const BeaconFrame& frame, BeaconLine line, std::size_t first,
-                           std::size_t count) {
-    const ReceivedLine& received = frame[line];
-    if (!received.present) {
-        return {};
+bool IsAscii(std::string_view text) {
+    unsigned char high = 0;
+    for (const char c : text) {
+        high |= static_cast<unsigned char>(c);
     }
-    const std::size_t box = kBeaconLines[static_cast<std::size_t>(line)].characters;
-    const std::string_view shown = CharacterSlice(received.text, 0, box);
-    return CharacterSlice(shown, first, count);
+    return high < 0x80;
 }
 
+// The lines as their boxes hold them, each read once: fields are cut from them by character.
+class ShownLines {
+  public:
+    explicit ShownLines(const BeaconFrame& frame) {
+        for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+            const ReceivedLine& line = frame.lines[k];
+            const std::size_t box = kBeaconLines[k].characters;
+            ascii_[k] = IsAscii(line.text);
+            shown_[k] = !line.present ? std::string_view()
+                        : ascii_[k]   ? std::string_view(line.text).substr(0, box)
+                                      : CharacterSlice(line.text, 0, box);
+        }
+    }
+
+    // The characters of a field, as far as the line holds them.
+    std::string_view Field(BeaconLine line, std::size_t first, std::size_t count) const {
+        const auto k = static_cast<std::size_t>(line);
+        if (ascii_[k]) {
+            return first < shown_[k].size() ? shown_[k].substr(first, count) : std::string_view();
+        }
+        return CharacterSlice(shown_[k], first, count);
+    }
+
+  private:
+    std::array<std::string_view, kBeaconLineCount> shown_;
+    std::array<bool, kBeaconLineCount> ascii_{};
+};
+
 FieldState StateOf(std::string_view field, std::size_t characters) {
-    if (CountCharacters(field) < characters) {
+    if (field.size() < characters || CountCharacters(field) < characters) {
         return FieldState::NotReceived;
     }
     for (const char c : field) {
@@ -39,91 +62,107 @@ FieldState StateOf(std::string_view field, std::size_t characters) {
     return FieldState::Received;
 }
 
-// A two-character field's value, where it was received.
-std::optional<int> FieldValue(const BeaconFrame& frame, BeaconLine line, std::size_t first) {
-    const std::string_view field = FieldText(frame, line, first, kFieldCharacters);
-    if (StateOf(field, kFieldCharacters) != FieldState::Received) {
-        return std::nullopt;
+// A two-character field's state, and its value where it was received.
+FieldState ReadByte(std::string_view field, std::optional<int>& value) {
+    const FieldState state = StateOf(field, kFieldCharacters);
+    if (state == FieldState::Received) {
+        value = HexByteValue(field[0]) * 16 + HexByteValue(field[1]);
     }
-    return HexByteValue(field[0]) * 16 + HexByteValue(field[1]);
+    return state;
 }
 
-FieldState ChannelState(const BeaconFrame& frame, std::size_t channel) {
-    return StateOf(FieldText(frame, kChannels[channel].line, kChannels[channel].firstCharacter,
-                             kFieldCharacters),
-                   kFieldCharacters);
+// A range as problems name it, " outside -60..90 degC", made once for each channel and the
+// RSSI (the last).
+std::string OutsideText(const PlausibleRange& range, std::string_view unit) {
+    const auto shortest = [](double value) {
+        std::array<char, 32> text{};
+        const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+        return std::string(text.data(), written.ptr);
+    };
+    return " outside " + shortest(range.lowest) + ".." + shortest(range.highest) + " " +
+           std::string(AsciiUnit(unit));
 }
 
-FieldState RssiState(const BeaconFrame& frame) {
-    return StateOf(FieldText(frame, BeaconLine::Quo2, Quo2Layout::rssi, kFieldCharacters),
-                   kFieldCharacters);
-}
-
-// A range's end as short as it reads: "-60", "4.4".
-std::string Shortest(double value) {
-    std::array<char, 32> text{};
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
-    return std::string(text.data(), written.ptr);
-}
-
-std::string OutsideRange(std::string_view key, double value, const PlausibleRange& range,
-                         std::string_view unit) {
-    std::string what(key);
-    what.append(" ").append(FormatReading(value, {".", ""})).append(" outside ");
-    what.append(Shortest(range.lowest)).append("..").append(Shortest(range.highest));
-    return what.append(" ").append(AsciiUnit(unit));
-}
-
-// The problems of one line's values: those not received, those not hexadecimal, and those out
-// of range, each kind said once with the keys it concerns.
-class LineValueProblems {
-  public:
-    void Add(FieldState state, std::string_view key) {
-        std::string& keys = state == FieldState::NotReceived ? notReceived_ : notHexadecimal_;
-        // A month digit beyond C is said by the frame's own problems.
-        if (state != FieldState::Received && state != FieldState::NoMonth) {
-            keys.append(keys.empty() ? "" : ", ").append(key);
+const std::array<std::string, kChannelCount + 1>& OutsideTexts() {
+    static const std::array<std::string, kChannelCount + 1> texts = [] {
+        std::array<std::string, kChannelCount + 1> made;
+        for (std::size_t i = 0; i < kChannelCount; ++i) {
+            made[i] = OutsideText(kChannels[i].plausible, kChannels[i].unit);
         }
-    }
-    void AddOutside(std::string what) { outside_.push_back(std::move(what)); }
+        made[kChannelCount] = OutsideText(kRssiPlausible, kRssiUnit);
+        return made;
+    }();
+    return texts;
+}
 
-    void AppendTo(std::string& problems, std::string_view label) const {
-        const auto add = [&](const std::string& keys, std::string_view why) {
-            if (!keys.empty()) {
-                AppendProblem(problems, std::string(label).append(": ").append(keys).append(why));
-            }
-        };
-        add(notReceived_, " not received");
-        add(notHexadecimal_, " not hexadecimal");
-        for (const std::string& what : outside_) {
-            add(what, "");
-        }
-    }
-
-  private:
-    std::string notReceived_;
-    std::string notHexadecimal_;
-    std::vector<std::string> outside_;
+// One value as problems see it.
+struct ValueProblem {
+    std::string_view key;
+    BeaconLine line;
+    FieldState state;
+    bool outside;
+    std::optional<double> value;
+    std::string_view shown;  // the value as it reads, where known
+    std::size_t range;       // into OutsideTexts()
 };
+
+// Says the values of one line that are in `state`, each kind once: "QUO3: temp_pz, temp_mz not
+// received".
+void AppendKeysIn(std::string& problems, std::string_view label,
+                  std::span<const ValueProblem> values, BeaconLine line, FieldState state,
+                  std::string_view why) {
+    bool first = true;
+    for (const ValueProblem& value : values) {
+        if (value.line != line || value.state != state) {
+            continue;
+        }
+        if (first) {
+            problems.append(problems.empty() ? "" : "; ").append(label).append(": ");
+            first = false;
+        } else {
+            problems += ", ";
+        }
+        problems += value.key;
+    }
+    if (!first) {
+        problems += why;
+    }
+}
+
+void AppendOutside(std::string& problems, std::string_view label, const ValueProblem& value) {
+    problems.append(problems.empty() ? "" : "; ").append(label).append(": ").append(value.key);
+    problems += ' ';
+    if (value.shown.empty()) {
+        problems += FormatReading(*value.value, {".", ""});
+    } else {
+        problems += value.shown;
+    }
+    problems += OutsideTexts()[value.range];
+}
 
 }  // namespace
 
 ReceivedValues ValuesReceived(const BeaconFrame& frame) {
+    const ShownLines lines(frame);
     ReceivedValues values;
-    const std::string_view date =
-        FieldText(frame, BeaconLine::Quo2, Quo2Layout::month, kDateCharacters);
+    const std::string_view date = lines.Field(BeaconLine::Quo2, Quo2Layout::month, kDateCharacters);
     values.date = StateOf(date, kDateCharacters);
     if (values.date == FieldState::Received && !MonthNumber(date.substr(0, 1))) {
         values.date = FieldState::NoMonth;
     }
-    values.time = StateOf(FieldText(frame, BeaconLine::Quo2, Quo2Layout::hour, kTimeCharacters),
-                          kTimeCharacters);
-    if (const std::optional<int> n = FieldValue(frame, BeaconLine::Quo2, Quo2Layout::rssi)) {
+    values.time =
+        StateOf(lines.Field(BeaconLine::Quo2, Quo2Layout::hour, kTimeCharacters), kTimeCharacters);
+    std::optional<int> n;
+    values.rssi = ReadByte(lines.Field(BeaconLine::Quo2, Quo2Layout::rssi, kFieldCharacters), n);
+    if (n) {
         values.rssiVolts = RssiVolts(*n);
     }
     for (std::size_t i = 0; i < kChannelCount; ++i) {
         const ChannelDefinition& channel = kChannels[i];
-        if (const std::optional<int> n = FieldValue(frame, channel.line, channel.firstCharacter)) {
+        n.reset();
+        values.channelStates[i] =
+            ReadByte(lines.Field(channel.line, channel.firstCharacter, kFieldCharacters), n);
+        if (n) {
             values.channels[i] = channel.reading(*n);
         }
     }
@@ -163,27 +202,45 @@ ImplausibleValues FindImplausible(std::span<const std::optional<double>> rssiThe
 }
 
 void AppendValueProblems(std::string& problems, const BeaconFrame& frame,
-                         const ReceivedValues& values) {
-    std::array<LineValueProblems, kBeaconLineCount> lines;
-    LineValueProblems& quo2 = lines[static_cast<std::size_t>(BeaconLine::Quo2)];
-    quo2.Add(values.date, "date");
-    quo2.Add(values.time, "time");
-    quo2.Add(RssiState(frame), "rssi_v");
-    if (values.rssiVolts && !IsPlausible(kRssiPlausible, *values.rssiVolts)) {
-        quo2.AddOutside(OutsideRange("rssi_v", *values.rssiVolts, kRssiPlausible, kRssiUnit));
+                         const ReceivedValues& values, const BeaconTexts* texts) {
+    const ImplausibleValues suspect = FindImplausible(values);
+    bool allReceived = values.date != FieldState::NotReceived &&
+                       values.date != FieldState::NotHexadecimal &&
+                       values.time == FieldState::Received && values.rssi == FieldState::Received;
+    for (const FieldState state : values.channelStates) {
+        allReceived &= state == FieldState::Received;
     }
+    if (allReceived && !suspect.any()) {
+        return;  // the common case: nothing to say
+    }
+    std::array<ValueProblem, kChannelCount + 3> all{{
+        {"date", BeaconLine::Quo2, values.date, false, std::nullopt, {}, 0},
+        {"time", BeaconLine::Quo2, values.time, false, std::nullopt, {}, 0},
+        {"rssi_v", BeaconLine::Quo2, values.rssi, suspect.rssi, values.rssiVolts,
+         texts ? texts->rssi : std::string_view(), kChannelCount},
+    }};
     for (std::size_t i = 0; i < kChannelCount; ++i) {
-        const ChannelDefinition& channel = kChannels[i];
-        LineValueProblems& line = lines[static_cast<std::size_t>(channel.line)];
-        line.Add(ChannelState(frame, i), channel.key);
-        if (values.channels[i] && !IsPlausible(channel, *values.channels[i])) {
-            line.AddOutside(
-                OutsideRange(channel.key, *values.channels[i], channel.plausible, channel.unit));
-        }
+        all[3 + i] = {kChannels[i].key,
+                      kChannels[i].line,
+                      values.channelStates[i],
+                      suspect.channels[i],
+                      values.channels[i],
+                      texts ? texts->channels[i] : std::string_view(),
+                      i};
     }
     for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
-        if (frame.lines[k].present) {
-            lines[k].AppendTo(problems, kBeaconLines[k].label);
+        // A line missing as a whole is said by the frame's own problems.
+        if (!frame.lines[k].present) {
+            continue;
+        }
+        const std::string_view label = kBeaconLines[k].label;
+        const auto line = static_cast<BeaconLine>(k);
+        AppendKeysIn(problems, label, all, line, FieldState::NotReceived, " not received");
+        AppendKeysIn(problems, label, all, line, FieldState::NotHexadecimal, " not hexadecimal");
+        for (const ValueProblem& value : all) {
+            if (value.line == line && value.outside) {
+                AppendOutside(problems, label, value);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "beacon_decoder.h"
 #include "beacon_frame.h"
 #include "telemetry_layout.h"
 
@@ -26,6 +27,8 @@ enum class FieldState {
 struct ReceivedValues {
     FieldState date = FieldState::NotReceived;  // the month digit (1 to C) and the day
     FieldState time = FieldState::NotReceived;  // hour, minute and second
+    FieldState rssi = FieldState::NotReceived;
+    std::array<FieldState, kChannelCount> channelStates{};
     std::optional<double> rssiVolts;
     std::array<std::optional<double>, kChannelCount> channels{};
 
@@ -52,8 +55,9 @@ ImplausibleValues FindImplausible(std::span<const std::optional<double>> rssiThe
 // Adds why values are empty ("QUO3: temp_pz, temp_mz not received", "QUO2: time not
 // hexadecimal") and which are out of range ("QUO3: temp_px -397.606 outside -60..90 degC").
 // A line that is missing as a whole is said elsewhere, and its values are not named again.
+// `texts`, where given, are the frame's decoded texts, whose readings are named as they read.
 void AppendValueProblems(std::string& problems, const BeaconFrame& frame,
-                         const ReceivedValues& values);
+                         const ReceivedValues& values, const BeaconTexts* texts = nullptr);
 
 // A unit as machine outputs write it: plain ASCII ("degC" for "°C").
 std::string_view AsciiUnit(std::string_view unit);

@@ -156,7 +156,7 @@ const TelemetryRow& FrameRowBuilder::Build(const BeaconFrame& frame, std::string
     problems_.clear();
     AppendFrameProblems(problems_, frame);
     const bool clean = problems_.empty();
-    AppendValueProblems(problems_, frame, values);
+    AppendValueProblems(problems_, frame, values, &texts_);
     AppendProblem(problems_, moreProblems);
 
     row_.resize(kRowColumns);
