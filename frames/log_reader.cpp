@@ -111,6 +111,9 @@ bool StartsValue(char c) {
     return !IsBlank(c) && !LeadsToValue(c);
 }
 
+// The longest time stamp a line begins with, and a blank after it.
+constexpr std::size_t kLineHeadBytes = 40;
+
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -126,8 +129,11 @@ void BeaconLogReader::Feed(std::string_view bytes) {
 
 void BeaconLogReader::FeedText(std::string_view bytes) {
     std::size_t i = 0;
-    if (headOpen_) {
-        TakeLineHead(bytes, 0);
+    chunk_ = bytes;
+    if (lineStart_ == std::string_view::npos) {
+        KeepLineHead(bytes.substr(0, kLineHeadBytes));  // the line goes on from the last piece
+    } else {
+        lineStart_ = 0;  // the first line, or one that began at the end of the last piece
     }
     while (i < bytes.size()) {
         if (state_ == State::InWord || state_ == State::Between) {
@@ -168,43 +174,34 @@ void BeaconLogReader::FeedText(std::string_view bytes) {
             const std::size_t line = lineNumber_;
             Step(bytes[i++]);
             if (lineNumber_ != line) {
+                lineStart_ = i;
                 lineHead_.clear();
-                headOpen_ = true;
-                TakeLineHead(bytes, i);
             }
         }
     }
+    // The line goes on in the next piece: its head is kept.
+    if (lineStart_ != std::string_view::npos) {
+        KeepLineHead(bytes.substr(lineStart_, kLineHeadBytes));
+    }
+    lineStart_ = lineStart_ == bytes.size() ? 0 : std::string_view::npos;
+    chunk_ = {};
 }
 
-// The longest time stamp a line begins with, and a blank after it.
-constexpr std::size_t kLineHeadBytes = 40;
-
-// Keeps the first bytes of a line that begins with a digit, up to its end or kLineHeadBytes,
-// from `at` on; a line that begins otherwise has no time stamp.
-void BeaconLogReader::TakeLineHead(std::string_view bytes, std::size_t at) {
-    if (lineHead_.empty() && afterCarriageReturn_ && at < bytes.size() && bytes[at] == '\n') {
-        ++at;  // the LF of a CR LF
-    }
-    if (at >= bytes.size()) {
-        return;
-    }
-    if (lineHead_.empty() && (bytes[at] < '0' || bytes[at] > '9')) {
-        headOpen_ = false;
-        return;
-    }
-    const std::string_view piece = bytes.substr(at, kLineHeadBytes - lineHead_.size());
-    std::size_t end = 0;
-    while (end < piece.size() && piece[end] != '\n' && piece[end] != '\r') {
-        ++end;
-    }
-    lineHead_.append(piece.substr(0, end));
-    headOpen_ = end == piece.size() && lineHead_.size() < kLineHeadBytes;
+void BeaconLogReader::KeepLineHead(std::string_view bytes) {
+    lineHead_.append(bytes.substr(0, kLineHeadBytes - std::min(lineHead_.size(), kLineHeadBytes)));
 }
 
 std::optional<std::int64_t> BeaconLogReader::LineTime() {
     if (lineTimeLine_ != lineNumber_) {
         lineTimeLine_ = lineNumber_;
-        lineTime_ = lineHead_.empty() ? std::nullopt : LeadingTimeStamp(lineHead_);
+        std::string_view head = lineStart_ == std::string_view::npos
+                                    ? std::string_view(lineHead_)
+                                    : chunk_.substr(lineStart_, kLineHeadBytes);
+        if (head.starts_with('\n')) {
+            head.remove_prefix(1);  // the LF of a CR LF
+        }
+        lineTime_ = !head.empty() && head[0] >= '0' && head[0] <= '9' ? LeadingTimeStamp(head)
+                                                                         : std::nullopt;
     }
     return lineTime_;
 }

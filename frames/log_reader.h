@@ -42,7 +42,7 @@ class BeaconLogReader {
     void AppendValue(std::string_view bytes);
     void CountValue(std::string_view bytes);
     void EndValue(std::string_view value);
-    void TakeLineHead(std::string_view bytes, std::size_t at);
+    void KeepLineHead(std::string_view bytes);
     std::optional<std::int64_t> LineTime();
 
     LogTextDecoder decoder_;
@@ -57,9 +57,11 @@ class BeaconLogReader {
     std::size_t valueCharacters_ = 0;
     bool valueAscii_ = true;
     bool afterCarriageReturn_ = false;
-    // The first bytes of the current line, while they may still be its time stamp.
+    // Where the current line began in the piece being read (npos: in an earlier piece), and
+    // its first bytes kept from earlier pieces: its time stamp, if it has one.
+    std::string_view chunk_;
+    std::size_t lineStart_ = 0;
     std::string lineHead_;
-    bool headOpen_ = true;
     std::optional<std::int64_t> lineTime_;
     std::size_t lineTimeLine_ = 0;  // the line lineTime_ was read for
     std::optional<std::int64_t> valueTime_;

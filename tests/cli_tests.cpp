@@ -220,6 +220,29 @@ TEST(BeaconLogReaderTest, DamagedLinesGiveValuesOnlyWhereDigitsCame) {
     }
 }
 
+// A line's own time stamp goes with the frame that starts on it, wherever the pieces of the
+// log are cut; a stamp that is no time, or not at the line's start, is none.
+TEST(BeaconLogReaderTest, LineTimeStampsGoWithTheirFrames) {
+    const std::string log =
+        "2026-12-01 03:14:07 QUO2 A011230455F\r\n"
+        "2026-12-01 03:14:09 QUO3 00595A80FF0000FF\r\n"
+        "2026-12-01T12:15:00+09:00\tQUO2 B0212304510\n"
+        "\n"
+        "QUO2 C0102030455 at 2026-12-01 03:16:00\r"
+        "2026-12-01 25:00:00 QUO2 A011230455F\n"
+        "[2026-12-01 03:17:00] QUO2 A011230455F\n";
+    const std::optional<std::int64_t> expected[] = {
+        ParseUtcTime("2026-12-01T03:14:07Z"), ParseUtcTime("2026-12-01T03:15:00Z"), std::nullopt,
+        std::nullopt, std::nullopt};
+    for (const std::size_t piece : {log.size(), std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
+        const std::vector<BeaconFrame> frames = FramesOf(log, piece);
+        ASSERT_EQ(frames.size(), std::size(expected));
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            EXPECT_EQ(frames[k].loggedUtcMs, expected[k]) << "frame " << k << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST(BeaconLogReaderTest, OrphanRepeatedAndEndlessLines) {
     std::string log = "QUO4 80FFD3D4\nQUO2 A011230455F QUO3 1 QUO3 2\nQUO2 ";
     log += std::string(1 << 20, 'F');
