@@ -201,7 +201,7 @@ std::optional<std::int64_t> BeaconLogReader::LineTime() {
             head.remove_prefix(1);  // the LF of a CR LF
         }
         lineTime_ = !head.empty() && head[0] >= '0' && head[0] <= '9' ? LeadingTimeStamp(head)
-                                                                         : std::nullopt;
+                                                                      : std::nullopt;
     }
     return lineTime_;
 }

@@ -231,14 +231,15 @@ TEST(BeaconLogReaderTest, LineTimeStampsGoWithTheirFrames) {
         "QUO2 C0102030455 at 2026-12-01 03:16:00\r"
         "2026-12-01 25:00:00 QUO2 A011230455F\n"
         "[2026-12-01 03:17:00] QUO2 A011230455F\n";
-    const std::optional<std::int64_t> expected[] = {
-        ParseUtcTime("2026-12-01T03:14:07Z"), ParseUtcTime("2026-12-01T03:15:00Z"), std::nullopt,
-        std::nullopt, std::nullopt};
+    const std::optional<std::int64_t> expected[] = {ParseUtcTime("2026-12-01T03:14:07Z"),
+                                                    ParseUtcTime("2026-12-01T03:15:00Z"),
+                                                    std::nullopt, std::nullopt, std::nullopt};
     for (const std::size_t piece : {log.size(), std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
         const std::vector<BeaconFrame> frames = FramesOf(log, piece);
         ASSERT_EQ(frames.size(), std::size(expected));
         for (std::size_t k = 0; k < frames.size(); ++k) {
-            EXPECT_EQ(frames[k].loggedUtcMs, expected[k]) << "frame " << k << ", pieces of " << piece;
+            EXPECT_EQ(frames[k].loggedUtcMs, expected[k])
+                << "frame " << k << ", pieces of " << piece;
         }
     }
 }
