@@ -31,6 +31,8 @@
 #include "spectrum_feed.h"
 #endif
 
+Q_IMPORT_PLUGIN(QuorixWindowsPlugin)
+
 namespace {
 
 // One keystroke into the QUO3 box, from the key event until every field shows the new

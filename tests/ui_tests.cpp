@@ -51,6 +51,9 @@
 #include "links.h"
 #include "twips.h"
 
+// The frames and receiver windows linked in, as the program loads them from its plugin.
+Q_IMPORT_PLUGIN(QuorixWindowsPlugin)
+
 using quorix::Form1;
 using quorix::Form2;
 
@@ -467,7 +470,7 @@ class FramesWindowTest : public MainWindowFixture {
         QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
 
         form_->findChild<QAction*>(QStringLiteral("MenuFrames"))->trigger();
-        quorix::FramesWindow* frames = form_->framesWindow();
+        auto* frames = qobject_cast<quorix::FramesWindow*>(form_->framesWindow());
         QVERIFY(frames != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(frames));
         QAbstractItemModel* model = frames->table()->model();
@@ -522,7 +525,8 @@ class FramesWindowTest : public MainWindowFixture {
         }
         TypeAndPrint({"B011230455F", "00595A80FF0000FF", "80FFD3D4"});
         form_->findChild<QAction*>(QStringLiteral("MenuFrames"))->trigger();
-        QAbstractItemModel* model = form_->framesWindow()->table()->model();
+        QAbstractItemModel* model =
+            qobject_cast<quorix::FramesWindow*>(form_->framesWindow())->table()->model();
         QStringList listed;
         for (int row = 0; row < model->rowCount(); ++row) {
             listed << model->index(row, 5).data().toString();
@@ -973,7 +977,7 @@ class ReceiverWindowTest : public MainWindowFixture {
 
     quorix::ReceiverWindow* OpenReceiver() {
         form_->findChild<QAction*>(QStringLiteral("MenuReceiver"))->trigger();
-        quorix::ReceiverWindow* receiver = form_->receiverWindow();
+        auto* receiver = qobject_cast<quorix::ReceiverWindow*>(form_->receiverWindow());
         if (receiver == nullptr || !QTest::qWaitForWindowExposed(receiver)) {
             qFatal("the receiver window did not open");
         }

@@ -12,14 +12,11 @@
 #include "beacon_line_edit.h"
 #include "form2.h"
 #include "frame_archive.h"
-#include "frames_window.h"
-#ifdef QUORIX_HAS_RECEIVER
-#include "receiver_window.h"
-#endif
 #include "report_writer.h"
 #include "system_separators.h"
 #include "twips.h"
 #include "typed_frame_keeper.h"
+#include "window_factory.h"
 #include "window_style.h"
 
 namespace quorix {
@@ -121,7 +118,15 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     menuReceiver_->setObjectName(QStringLiteral("MenuReceiver"));
     connect(menuReceiver_, &QAction::triggered, this, &Form1::onMenuReceiverClick);
 #endif
-    openArchive();
+    keeper_ = new TypedFrameKeeper([this](std::string& error) { return archive(error); }, this);
+    connect(keeper_, &TypedFrameKeeper::kept, this, [this] {
+        if (framesWindow_) {
+            windowFactory(QString())->refreshFramesWindow(framesWindow_);
+        }
+    });
+    connect(keeper_, &TypedFrameKeeper::failed, this, [this](const QString& reason) {
+        label9_->setText(QStringLiteral("Frame not archived: ") + reason);
+    });
 
     auto* client = new QWidget(this);
     client->setFixedSize(Pixels(kClientWidth), Pixels(kClientHeight));
@@ -148,25 +153,33 @@ Form1::~Form1() {
     delete receiverWindow_;
 }
 
-// The user's own archive; without it the window works as before and "Frames" says why.
-void Form1::openArchive() {
-    std::string error;
-    const ArchiveLocation location = DefaultArchive();
-    archive_ = FrameArchive::Open(location, error);
+// The user's own archive, opened when first needed; without it the window works as before, and
+// "Frames" and a frame not kept say why.
+FrameArchive* Form1::archive(std::string& error) {
     if (!archive_) {
-        archiveError_ = QString::fromStdString("The archive " + location.Describe() +
-                                               " cannot be opened: " + error);
-        return;
-    }
-    keeper_ = new TypedFrameKeeper(*archive_, this);
-    connect(keeper_, &TypedFrameKeeper::kept, this, [this] {
-        if (framesWindow_) {
-            framesWindow_->refresh();
+        const ArchiveLocation location = DefaultArchive();
+        archive_ = FrameArchive::Open(location, error);
+        if (!archive_) {
+            error = "the archive " + location.Describe() + " cannot be opened: " + error;
         }
-    });
-    connect(keeper_, &TypedFrameKeeper::failed, this, [this](const QString& reason) {
-        label9_->setText(QStringLiteral("Frame not archived: ") + reason);
-    });
+    }
+    return archive_.get();
+}
+
+// The frames and receiver windows' maker; null, the reason shown, when its plugin is missing.
+WindowFactory* Form1::windowFactory(const QString& title) {
+    QString error;
+    WindowFactory* factory = windowFactoryLoader_.factory(error);
+    if (factory == nullptr && !title.isEmpty()) {
+        QMessageBox::warning(this, title, error);
+    }
+    return factory;
+}
+
+FrameShower Form1::frameShower() {
+    return [this](const QString& quo2, const QString& quo3, const QString& quo4) {
+        showFrame(quo2, quo3, quo4);
+    };
 }
 
 void Form1::buildInputFrame(QWidget* client) {
@@ -256,16 +269,14 @@ void Form1::onText1Change() {
     }
     DecodeBeaconLines(view_, separators());
     showView();
-    if (keeper_) {
-        keeper_->linesChanged(view_.Text1);
-    }
+    keeper_->linesChanged(view_.Text1);
 }
 
-FramesWindow* Form1::framesWindow() const {
+QWidget* Form1::framesWindow() const {
     return framesWindow_;
 }
 
-ReceiverWindow* Form1::receiverWindow() const {
+QWidget* Form1::receiverWindow() const {
     return receiverWindow_;
 }
 
@@ -273,6 +284,11 @@ ReceiverWindow* Form1::receiverWindow() const {
 // received", not an earlier frame's (typing keeps them, as a line typed is still coming).
 void Form1::showFrame(const QString& quo2, const QString& quo3, const QString& quo4) {
     const std::array<QString, kBeaconLineCount> lines{quo2, quo3, quo4};
+    TypedFrameKeeper::Lines shown;
+    for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
+        shown[k] = lines[k].toStdString();
+    }
+    keeper_->linesShown(shown);
     for (std::size_t k = 0; k < kBeaconLineCount; ++k) {
         text1_[k]->setText(lines[k]);
     }
@@ -311,9 +327,7 @@ void Form1::showView() {
 void Form1::onPrintClick() {
     WriteReport(view_, {}, separators());
     label9_->setText(FromUtf8(view_.Label9));
-    if (keeper_) {
-        keeper_->keepNow();
-    }
+    keeper_->keepNow();
 }
 
 void Form1::onCommandExitClick() {
@@ -331,27 +345,39 @@ void Form1::onMenuInfoClick() {
 }
 
 void Form1::onMenuReceiverClick() {
-#ifdef QUORIX_HAS_RECEIVER
+    const QString title = QStringLiteral("Receiver");
     if (!receiverWindow_) {
-        receiverWindow_ = new ReceiverWindow(archive_.get());
-        connect(receiverWindow_, &ReceiverWindow::frameChosen, this, &Form1::showFrame);
+        WindowFactory* factory = windowFactory(title);
+        if (factory == nullptr) {
+            return;
+        }
+        // Without an archive the receiver still decodes; it says the frames are not kept.
+        std::string ignored;
+        receiverWindow_ = factory->makeReceiverWindow(archive(ignored), frameShower());
     }
-    receiverWindow_->show();
-    receiverWindow_->raise();
-    receiverWindow_->activateWindow();
-#endif
+    if (receiverWindow_) {
+        receiverWindow_->show();
+        receiverWindow_->raise();
+        receiverWindow_->activateWindow();
+    }
 }
 
 void Form1::onMenuFramesClick() {
-    if (!archive_) {
-        QMessageBox::warning(this, QStringLiteral("Frames"), archiveError_);
+    const QString title = QStringLiteral("Frames");
+    std::string error;
+    FrameArchive* frames = archive(error);
+    if (frames == nullptr) {
+        QMessageBox::warning(this, title, QString::fromStdString(error));
+        return;
+    }
+    WindowFactory* factory = windowFactory(title);
+    if (factory == nullptr) {
         return;
     }
     if (!framesWindow_) {
-        framesWindow_ = new FramesWindow(*archive_);
-        connect(framesWindow_, &FramesWindow::frameChosen, this, &Form1::showFrame);
+        framesWindow_ = factory->makeFramesWindow(*frames, frameShower());
     }
-    framesWindow_->refresh();
+    factory->refreshFramesWindow(framesWindow_);
     framesWindow_->show();
     framesWindow_->raise();
     framesWindow_->activateWindow();

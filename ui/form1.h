@@ -9,6 +9,8 @@
 #include "form2.h"
 #include "reading_format.h"
 #include "telemetry_view.h"
+#include "window_factory.h"
+#include "window_factory_loader.h"
 
 class QAction;
 class QLabel;
@@ -19,13 +21,13 @@ namespace quorix {
 
 class BeaconLineEdit;
 class FrameArchive;
-class FramesWindow;
-class ReceiverWindow;
 class TypedFrameKeeper;
 
 // The main window: three input boxes for the beacon lines, the values decoded from them
 // with every keystroke, "Save" and "Exit", and the "Info", "Frames" and "Receiver" menus. Every
-// frame typed whole goes into the user's archive, which the frames window shows.
+// frame typed whole goes into the user's archive, which the frames window shows. Nothing is read
+// at start: the archive opens when the first frame is kept or a window needs it, and the frames
+// and receiver windows come from a plugin loaded when one of them first opens.
 class Form1 : public QMainWindow {
     Q_OBJECT
   public:
@@ -34,9 +36,9 @@ class Form1 : public QMainWindow {
 
     const TelemetryView& view() const { return view_; }
     Form2* aboutWindow() const { return form2_; }
-    FramesWindow* framesWindow() const;
-    ReceiverWindow* receiverWindow() const;
-    // Shows a frame as if typed.
+    QWidget* framesWindow() const;
+    QWidget* receiverWindow() const;
+    // Shows a frame kept earlier, as if typed; it is not kept again.
     void showFrame(const QString& quo2, const QString& quo3, const QString& quo4);
 
   signals:
@@ -52,7 +54,9 @@ class Form1 : public QMainWindow {
     void onMenuReceiverClick();
 
   private:
-    void openArchive();
+    FrameArchive* archive(std::string& error);
+    WindowFactory* windowFactory(const QString& title);
+    FrameShower frameShower();
     void buildInputFrame(QWidget* client);
     void buildTimeStampRow(QWidget* client);
     void buildChannelRows(QWidget* client);
@@ -74,10 +78,10 @@ class Form1 : public QMainWindow {
     QAction* menuReceiver_ = nullptr;
     QPointer<Form2> form2_;
     std::unique_ptr<FrameArchive> archive_;
-    QString archiveError_;
     TypedFrameKeeper* keeper_ = nullptr;
-    QPointer<FramesWindow> framesWindow_;
-    QPointer<ReceiverWindow> receiverWindow_;
+    WindowFactoryLoader windowFactoryLoader_;
+    QPointer<QWidget> framesWindow_;
+    QPointer<QWidget> receiverWindow_;
 };
 
 }  // namespace quorix

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <utility>
 #include <vector>
 
 #include "characters.h"
@@ -9,14 +10,18 @@
 
 namespace quorix {
 
-TypedFrameKeeper::TypedFrameKeeper(FrameArchive& archive, QObject* parent)
-    : QObject(parent), archive_(archive) {
+TypedFrameKeeper::TypedFrameKeeper(ArchiveOpener archive, QObject* parent)
+    : QObject(parent), archive_(std::move(archive)) {
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMilliseconds);
     connect(&settle_, &QTimer::timeout, this, &TypedFrameKeeper::keepNow);
 }
 
-void TypedFrameKeeper::linesChanged(const std::array<std::string, kBeaconLineCount>& lines) {
+void TypedFrameKeeper::linesShown(const Lines& lines) {
+    kept_ = lines;
+}
+
+void TypedFrameKeeper::linesChanged(const Lines& lines) {
     lines_ = lines;
     if (whole() && lines_ != kept_) {
         settle_.start();
@@ -48,7 +53,8 @@ void TypedFrameKeeper::keepNow() {
         entry.frame.lines[k].characters = CountCharacters(lines_[k]);
     }
     std::string error;
-    if (!archive_.Add(std::vector{entry}, error)) {
+    FrameArchive* archive = archive_(error);
+    if (archive == nullptr || !archive->Add(std::vector{entry}, error)) {
         emit failed(QString::fromStdString(error));
         return;
     }

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "telemetry_layout.h"
@@ -14,13 +15,20 @@ class FrameArchive;
 
 // Keeps a frame typed into the window in the archive: once its three lines are whole and have
 // stood unchanged for a moment (typing goes on, corrections come), or at once on "Save"; the
-// same lines are not kept twice in a row.
+// same lines are not kept twice in a row. The archive is asked for only when a frame is kept.
 class TypedFrameKeeper : public QObject {
     Q_OBJECT
   public:
-    TypedFrameKeeper(FrameArchive& archive, QObject* parent);
+    using Lines = std::array<std::string, kBeaconLineCount>;
+    // The archive to keep frames in; null, with the reason, when it cannot be opened.
+    using ArchiveOpener = std::function<FrameArchive*(std::string& error)>;
 
-    void linesChanged(const std::array<std::string, kBeaconLineCount>& lines);
+    TypedFrameKeeper(ArchiveOpener archive, QObject* parent);
+
+    void linesChanged(const Lines& lines);
+    // Lines about to be shown again from the archive: they count as kept, so that looking at a
+    // frame never stores it once more.
+    void linesShown(const Lines& lines);
     void keepNow();
 
   signals:
@@ -31,10 +39,10 @@ class TypedFrameKeeper : public QObject {
     bool whole() const;
 
     static constexpr int kSettleMilliseconds = 2000;
-    FrameArchive& archive_;
+    ArchiveOpener archive_;
     QTimer settle_;
-    std::array<std::string, kBeaconLineCount> lines_;
-    std::array<std::string, kBeaconLineCount> kept_;
+    Lines lines_;
+    Lines kept_;
 };
 
 }  // namespace quorix
