@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QListWidget>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -142,6 +144,17 @@ QChart* Plot(quorix::FramesWindow& window) {
     return window.findChild<QChartView*>(QStringLiteral("ChannelPlot"))->chart();
 }
 
+// The channels a plot shows: its lines' names (a channel with frames missing has several lines).
+qsizetype PlottedChannels(quorix::FramesWindow& window) {
+    QSet<QString> names;
+    for (QAbstractSeries* series : Plot(window)->series()) {
+        if (qobject_cast<QLineSeries*>(series) != nullptr) {
+            names.insert(series->name());
+        }
+    }
+    return names.size();
+}
+
 // Ticks or unticks every channel, one after another as fast as a person clicks, and waits until
 // the plot shows them: the whole time, and the longest the window was busy in one go.
 double TickEveryChannel(quorix::FramesWindow& window, Qt::CheckState state) {
@@ -151,8 +164,7 @@ double TickEveryChannel(quorix::FramesWindow& window, Qt::CheckState state) {
         longest = std::max(longest, Timed([&] { channels->item(v)->setCheckState(state); }));
     }
     const qsizetype wanted = state == Qt::Checked ? channels->count() : 0;
-    return std::max(longest,
-                    RunEventsUntil([&] { return Plot(window)->series().size() == wanted; }));
+    return std::max(longest, RunEventsUntil([&] { return PlottedChannels(window) == wanted; }));
 }
 
 // Plotting one channel over the million frames, and scrolling to the end of the first pages.
@@ -168,10 +180,10 @@ void BM_FramesWindowPlotsAndScrolls(benchmark::State& state) {
     for (auto _ : state) {
         channels->item(1)->setCheckState(Qt::Checked);
         window.table()->scrollToBottom();
-        RunEventsUntil([&] { return Plot(window)->series().size() == 1; });
+        RunEventsUntil([&] { return PlottedChannels(window) == 1; });
         state.PauseTiming();
         channels->item(1)->setCheckState(Qt::Unchecked);
-        RunEventsUntil([&] { return Plot(window)->series().empty(); });
+        RunEventsUntil([&] { return PlottedChannels(window) == 0; });
         window.table()->scrollToTop();
         state.ResumeTiming();
     }

@@ -28,6 +28,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "frame_archive.h"
+#include "frames_model.h"
 #include "frames_window.h"
 #include "postgres_server.h"
 #ifdef QUORIX_HAS_RECEIVER
@@ -56,6 +57,7 @@ Q_IMPORT_PLUGIN(QuorixWindowsPlugin)
 
 using quorix::Form1;
 using quorix::Form2;
+using namespace quorix::frames_column;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kUnderAddressSanitizer = true;
@@ -94,6 +96,17 @@ std::unique_ptr<Form1> ShownMainWindow() {
         qFatal("the main window was not shown and activated");
     }
     return form;
+}
+
+// The lines of a plot, one a channel where no frames are missing.
+QList<QLineSeries*> PlottedLines(const QChart* chart) {
+    QList<QLineSeries*> lines;
+    for (QAbstractSeries* series : chart->series()) {
+        if (auto* line = qobject_cast<QLineSeries*>(series)) {
+            lines << line;
+        }
+    }
+    return lines;
 }
 
 void ProcessDeferredDeletes() {
@@ -475,8 +488,8 @@ class FramesWindowTest : public MainWindowFixture {
         QVERIFY(QTest::qWaitForWindowExposed(frames));
         QAbstractItemModel* model = frames->table()->model();
         QVERIFY(model->rowCount() >= 1);
-        QCOMPARE(model->index(0, 5).data().toString(), QString("A011230455F"));
-        QCOMPARE(model->index(0, 2).data().toString(), QString("typed"));
+        QCOMPARE(model->index(0, kQuo2).data().toString(), QString("A011230455F"));
+        QCOMPARE(model->index(0, kSource).data().toString(), QString("typed"));
 
         for (int k = 0; k < 3; ++k) {
             Box(form_.get(), QString("Text1(%1)").arg(k))->clear();
@@ -529,7 +542,7 @@ class FramesWindowTest : public MainWindowFixture {
             qobject_cast<quorix::FramesWindow*>(form_->framesWindow())->table()->model();
         QStringList listed;
         for (int row = 0; row < model->rowCount(); ++row) {
-            listed << model->index(row, 5).data().toString();
+            listed << model->index(row, kQuo2).data().toString();
         }
         form_.reset();  // what the window kept is in the file once it is closed
 
@@ -622,13 +635,13 @@ class FramesWindowTest : public MainWindowFixture {
         release = true;
 
         auto* plot = Control<QChartView>(&frames, "ChannelPlot");
-        QTRY_COMPARE(plot->chart()->series().size(), channels->count());
-        for (QAbstractSeries* series : plot->chart()->series()) {
-            QCOMPARE(static_cast<QLineSeries*>(series)->count(), 5);
+        QTRY_COMPARE(PlottedLines(plot->chart()).size(), channels->count());
+        for (QLineSeries* series : PlottedLines(plot->chart())) {
+            QCOMPARE(series->count(), 5);
         }
         Control<QComboBox>(&frames, "SourceFilter")->setCurrentText("typed");
-        QTRY_COMPARE(static_cast<QLineSeries*>(plot->chart()->series().value(0))->count(), 3);
-        QCOMPARE(plot->chart()->series().size(), channels->count());
+        QTRY_COMPARE(PlottedLines(plot->chart()).value(0)->count(), 3);
+        QCOMPARE(PlottedLines(plot->chart()).size(), channels->count());
     }
 };
 

@@ -62,7 +62,7 @@ void ChannelPlotter::read(const FrameFilter& filter, const std::vector<int>& cha
         fail(QString::fromStdString(error));
         return;
     }
-    ChannelPoints result{channels, std::vector<QList<QPointF>>(channels.size())};
+    ChannelPoints result{channels, filter.basis, std::vector<QList<QPointF>>(channels.size())};
     if (!channels.empty()) {
         QSqlQuery count(archive_->database());
         count.prepare("SELECT COUNT(*) FROM frames" + filter.clause());
@@ -79,8 +79,9 @@ void ChannelPlotter::read(const FrameFilter& filter, const std::vector<int>& cha
         // In the table's own order, sorted afterwards: no sort of the whole archive.
         QSqlQuery points(archive_->database());
         points.setForwardOnly(true);
-        points.prepare("SELECT received_utc_ms" + columns + " FROM frames" + filter.clause() +
-                       QString(" AND id % %1 = 0").arg(step));
+        points.prepare(
+            "SELECT " + filter.timeColumn() + columns + " FROM frames" + filter.clause() +
+            QString(" AND %1 IS NOT NULL AND id % %2 = 0").arg(filter.timeColumn()).arg(step));
         filter.bind(points);
         if (!points.exec()) {
             fail(points.lastError().text());

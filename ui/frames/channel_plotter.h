@@ -16,9 +16,11 @@ namespace quorix {
 
 class FrameArchive;
 
-// The points of a plot: for each channel asked for, its values over the time frames came in.
+// The points of a plot: for each channel asked for, its values over time (the beacon's own, or
+// when the frames came in: the filter's time basis).
 struct ChannelPoints {
-    std::vector<int> channels;           // indices into ArchiveValueColumns()
+    std::vector<int> channels;  // indices into ArchiveValueColumns()
+    TimeBasis basis = TimeBasis::Received;
     std::vector<QList<QPointF>> points;  // one list a channel, oldest first
 };
 

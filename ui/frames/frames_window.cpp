@@ -1,83 +1,75 @@
 #include "frames_window.h"
 
-#include <QChart>
-#include <QChartView>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QDateTimeEdit>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <array>
 #include <string>
 
+#include "archive_watcher.h"
 #include "channel_plotter.h"
 #include "characters.h"
 #include "frame_archive.h"
-#include "frame_filter.h"
+#include "frames_model.h"
+#include "plot_view.h"
 #include "safe_file.h"
+#include "telemetry_chart.h"
 #include "telemetry_row.h"
+#include "telemetry_values.h"
 
 namespace quorix {
 
 namespace {
 
-// The table's columns: the query's, and the headings shown.
-enum Column { kId, kReceived, kSource, kName, kLine, kQuo2, kQuo3, kQuo4, kCopies, kProblems };
-constexpr std::array<const char*, 10> kHeadings{
-    "id", "Received (UTC)", "Source", "File", "Line", "QUO2", "QUO3", "QUO4", "Copies", "Problems"};
+using namespace frames_column;
 
 constexpr const char* kAnySource = "All sources";
 constexpr std::array<const char*, 4> kSources{"typed", "live", "log", "audio"};
 
-QString TimeText(qint64 utcMs) {
-    return QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss");
-}
+// The presets, in the order of FramesWindow::Period.
+constexpr std::array<const char*, 5> kPeriods{"All frames", "Last pass", "Today", "Last 7 days",
+                                              "Chosen period"};
+constexpr std::array<const char*, 2> kBases{"Beacon time", "Received time"};
 
-QString ChannelName(std::size_t value) {
-    if (value == 0) {
-        return QStringLiteral("RSSI (V)");
-    }
-    const ChannelDefinition& channel = kChannels[value - 1];
-    return QString::fromUtf8(channel.caption.data(), static_cast<qsizetype>(channel.caption.size()))
-               .trimmed() +
-           " (" +
-           QString::fromUtf8(channel.unit.data(), static_cast<qsizetype>(channel.unit.size())) +
-           ")";
+constexpr qint64 kMinuteMs = 60'000;
+constexpr qint64 kDayMs = 24 * 60 * kMinuteMs;
+// A pass lasts at most about a quarter of an hour: frames further apart than this are from
+// different passes, and no pass is sought further back than the longest.
+constexpr qint64 kPassGapMs = 10 * kMinuteMs;
+constexpr qint64 kLongestPassMs = 30 * kMinuteMs;
+
+constexpr int kValueColumnWidth = 70;
+constexpr int kChannelListWidth = 210;
+
+QString IsoText(const QVariant& utcMs) {
+    return utcMs.isNull() ? QString()
+                          : QDateTime::fromMSecsSinceEpoch(utcMs.toLongLong(), Qt::UTC)
+                                .toString(Qt::ISODateWithMs);
 }
 
 }  // namespace
-
-// The frames as the archive's query gives them, a page at a time; times shown as text.
-class FramesModel : public QSqlQueryModel {
-  public:
-    using QSqlQueryModel::QSqlQueryModel;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override {
-        const QVariant value = QSqlQueryModel::data(index, role);
-        if (role == Qt::DisplayRole && index.column() == kReceived) {
-            return TimeText(value.toLongLong());
-        }
-        return value;
-    }
-};
 
 FramesWindow::FramesWindow(FrameArchive& archive, QWidget* parent)
     : QWidget(parent, Qt::Window), archive_(archive) {
     setObjectName(QStringLiteral("FramesWindow"));
     setWindowTitle(QStringLiteral("Frames"));
+    hasBeaconTime_ = archive_.database()
+                         .record(QStringLiteral("frames"))
+                         .contains(QStringLiteral("beacon_time_utc_ms"));
     auto* layout = new QVBoxLayout(this);
     buildFilter();
     table_ = new QTableView(this);
@@ -85,6 +77,7 @@ FramesWindow::FramesWindow(FrameArchive& archive, QWidget* parent)
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
+    table_->setAlternatingRowColors(true);
     model_ = new FramesModel(this);
     table_->setModel(model_);
     connect(table_, &QTableView::doubleClicked, this, &FramesWindow::showChosenFrame);
@@ -94,50 +87,62 @@ FramesWindow::FramesWindow(FrameArchive& archive, QWidget* parent)
     connect(plotter_, &ChannelPlotter::failed, this, [this](const QString& reason) {
         status_->setText("The plot cannot be read: " + reason);
     });
+    watcher_ = new ArchiveWatcher(archive_.location(), this);
+    connect(watcher_, &ArchiveWatcher::framesAdded, this, &FramesWindow::refresh);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->addWidget(table_);
-    auto* plot = new QWidget(splitter);
-    auto* plotLayout = new QHBoxLayout(plot);
+    auto* plotArea = new QWidget(splitter);
+    auto* plotLayout = new QHBoxLayout(plotArea);
     plotLayout->setContentsMargins(0, 0, 0, 0);
     plotLayout->addWidget(channels_);
-    plotLayout->addWidget(chart_, 1);
-    splitter->addWidget(plot);
-
-    auto* buttons = new QHBoxLayout();
-    auto* show = new QPushButton(QStringLiteral("Show in the main window"), this);
-    show->setObjectName(QStringLiteral("ShowFrame"));
-    connect(show, &QPushButton::clicked, this, &FramesWindow::showChosenFrame);
-    auto* exportCsv = new QPushButton(QStringLiteral("Export CSV..."), this);
-    exportCsv->setObjectName(QStringLiteral("ExportCsv"));
-    connect(exportCsv, &QPushButton::clicked, this, &FramesWindow::exportWithDialog);
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("FramesStatus"));
-    buttons->addWidget(show);
-    buttons->addWidget(exportCsv);
-    buttons->addWidget(status_, 1);
+    plotLayout->addWidget(plot_, 1);
+    splitter->addWidget(plotArea);
+    splitter->setStretchFactor(1, 1);
 
     layout->addWidget(splitter, 1);
-    layout->addLayout(buttons);
-    resize(900, 640);
+    layout->addWidget(buildButtons());
+    resize(1200, 800);
     refresh();
 }
 
 void FramesWindow::buildFilter() {
     auto* row = new QHBoxLayout();
+    period_ = new QComboBox(this);
+    period_->setObjectName(QStringLiteral("PeriodPresets"));
+    for (const char* period : kPeriods) {
+        period_->addItem(QString::fromLatin1(period));
+    }
+    connect(period_, &QComboBox::activated, this,
+            [this](int index) { choosePeriod(static_cast<Period>(index)); });
     const auto timeEdit = [&](const char* name) {
         auto* edit = new QDateTimeEdit(this);
         edit->setObjectName(QString::fromLatin1(name));
         edit->setTimeSpec(Qt::UTC);
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm"));
+        edit->setCalendarPopup(true);
         edit->setMinimumDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC));
         edit->setSpecialValueText(QStringLiteral("any time"));  // the minimum: no bound
         edit->setDateTime(edit->minimumDateTime());
-        connect(edit, &QDateTimeEdit::dateTimeChanged, this, &FramesWindow::refresh);
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, [this] {
+            period_->setCurrentIndex(static_cast<int>(Period::Chosen));
+            refresh();
+        });
         return edit;
     };
     from_ = timeEdit("FromTime");
     to_ = timeEdit("ToTime");
+    basis_ = new QComboBox(this);
+    basis_->setObjectName(QStringLiteral("TimeBasis"));
+    for (const char* basis : kBases) {
+        basis_->addItem(QString::fromLatin1(basis));
+    }
+    if (!hasBeaconTime_) {
+        basis_->setCurrentIndex(static_cast<int>(TimeBasis::Received));
+        basis_->setEnabled(false);
+        basis_->setToolTip(QStringLiteral("This archive keeps no beacon time"));
+    }
+    connect(basis_, &QComboBox::currentIndexChanged, this, &FramesWindow::refresh);
     source_ = new QComboBox(this);
     source_->setObjectName(QStringLiteral("SourceFilter"));
     source_->addItem(QString::fromLatin1(kAnySource));
@@ -145,10 +150,13 @@ void FramesWindow::buildFilter() {
         source_->addItem(QString::fromLatin1(source));
     }
     connect(source_, &QComboBox::currentIndexChanged, this, &FramesWindow::refresh);
+    row->addWidget(period_);
     row->addWidget(new QLabel(QStringLiteral("From"), this));
     row->addWidget(from_);
     row->addWidget(new QLabel(QStringLiteral("to"), this));
     row->addWidget(to_);
+    row->addWidget(new QLabel(QStringLiteral("by"), this));
+    row->addWidget(basis_);
     row->addWidget(source_);
     row->addStretch(1);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
@@ -157,16 +165,42 @@ void FramesWindow::buildFilter() {
 void FramesWindow::buildPlot() {
     channels_ = new QListWidget(this);
     channels_->setObjectName(QStringLiteral("PlotChannels"));
-    for (std::size_t v = 0; v < ArchiveValueColumns().size(); ++v) {
-        auto* item = new QListWidgetItem(ChannelName(v), channels_);
+    for (std::size_t v = 0; v < kValueCount; ++v) {
+        auto* item = new QListWidgetItem(ValueHeading(v), channels_);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
-    channels_->setMaximumWidth(200);
+    channels_->setMaximumWidth(kChannelListWidth);
     connect(channels_, &QListWidget::itemChanged, this, &FramesWindow::plotChosenChannels);
-    chart_ = new QChartView(new QChart(), this);
-    chart_->setObjectName(QStringLiteral("ChannelPlot"));
-    chart_->setMinimumHeight(200);
+    plot_ = new PlotView(this);
+    plot_->setObjectName(QStringLiteral("ChannelPlot"));
+    plot_->setMinimumHeight(250);
+    plot_->setToolTip(QStringLiteral(
+        "Wheel: zoom. Drag: zoom to a rectangle. Middle button or Ctrl+drag, arrow keys: pan. "
+        "Double click or Home: the whole plot."));
+}
+
+QWidget* FramesWindow::buildButtons() {
+    auto* buttons = new QWidget(this);
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    const auto button = [&](const char* name, const char* caption, auto slot) {
+        auto* pushButton = new QPushButton(QString::fromLatin1(caption), buttons);
+        pushButton->setObjectName(QString::fromLatin1(name));
+        connect(pushButton, &QPushButton::clicked, this, slot);
+        row->addWidget(pushButton);
+    };
+    button("ShowFrame", "Show in the main window", &FramesWindow::showChosenFrame);
+    button("ExportCsv", "Export CSV...", &FramesWindow::exportWithDialog);
+    button("SavePlot", "Save plot...", &FramesWindow::savePlotWithDialog);
+    status_ = new QLabel(buttons);
+    status_->setObjectName(QStringLiteral("FramesStatus"));
+    row->addWidget(status_, 1);
+    return buttons;
+}
+
+QString FramesWindow::beaconTimeColumn() const {
+    return hasBeaconTime_ ? TimeColumn(TimeBasis::Beacon) : QStringLiteral("NULL");
 }
 
 FrameFilter FramesWindow::filter() const {
@@ -180,25 +214,98 @@ FrameFilter FramesWindow::filter() const {
     if (source_->currentIndex() > 0) {
         filter.sourceKind = source_->currentText();
     }
+    filter.basis = static_cast<TimeBasis>(basis_->currentIndex());
     return filter;
 }
 
+void FramesWindow::setPeriod(std::optional<qint64> fromUtcMs, std::optional<qint64> toUtcMs) {
+    const auto set = [](QDateTimeEdit* edit, std::optional<qint64> utcMs) {
+        const QSignalBlocker quiet(edit);
+        edit->setDateTime(utcMs ? QDateTime::fromMSecsSinceEpoch(*utcMs, Qt::UTC)
+                                : edit->minimumDateTime());
+    };
+    set(from_, fromUtcMs);
+    set(to_, toUtcMs);
+}
+
+// The newest pass: the newest frame, and those before it until frames stop for a while.
+std::optional<std::pair<qint64, qint64>> FramesWindow::lastPass() {
+    FrameFilter recent = filter();
+    recent.fromUtcMs.reset();
+    recent.toUtcMs.reset();
+    const QString time = recent.timeColumn();
+    QSqlQuery newest(archive_.database());
+    newest.prepare("SELECT MAX(" + time + ") FROM frames" + recent.clause());
+    recent.bind(newest);
+    if (!newest.exec() || !newest.next() || newest.value(0).isNull()) {
+        return std::nullopt;
+    }
+    const qint64 end = newest.value(0).toLongLong();
+    recent.fromUtcMs = end - kLongestPassMs;
+    QSqlQuery times(archive_.database());
+    times.setForwardOnly(true);
+    times.prepare("SELECT " + time + " FROM frames" + recent.clause() + " ORDER BY " + time +
+                  " DESC");
+    recent.bind(times);
+    qint64 start = end;
+    if (times.exec()) {
+        while (times.next() && start - times.value(0).toLongLong() <= kPassGapMs) {
+            start = times.value(0).toLongLong();
+        }
+    }
+    return std::pair{start, end};
+}
+
+void FramesWindow::choosePeriod(Period period) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    switch (period) {
+        case Period::All:
+            setPeriod(std::nullopt, std::nullopt);
+            break;
+        case Period::LastPass: {
+            const auto pass = lastPass();
+            setPeriod(pass ? std::optional(pass->first) : std::nullopt,
+                      pass ? std::optional(pass->second) : std::nullopt);
+            break;
+        }
+        case Period::Today:
+            setPeriod(now - now % kDayMs, std::nullopt);
+            break;
+        case Period::Week:
+            setPeriod(now - 7 * kDayMs, std::nullopt);
+            break;
+        case Period::Chosen:
+            break;
+    }
+    period_->setCurrentIndex(static_cast<int>(period));
+    refresh();
+}
+
 void FramesWindow::refresh() {
+    const qint64 current =
+        table_->currentIndex().isValid() ? model_->frameId(table_->currentIndex().row()) : -1;
+    const FrameFilter shown = filter();
     QSqlQuery query(archive_.database());
-    query.prepare(QStringLiteral("SELECT id, received_utc_ms, source_kind, source, source_line, "
-                                 "quo2, quo3, quo4, copies, problems FROM frames") +
-                  filter().clause() + QStringLiteral(" ORDER BY received_utc_ms DESC, id DESC"));
-    filter().bind(query);
+    query.prepare("SELECT " + FramesModel::selectedColumns(beaconTimeColumn()) + " FROM frames" +
+                  shown.clause() + " ORDER BY received_utc_ms DESC, id DESC");
+    shown.bind(query);
     if (!query.exec()) {
         status_->setText("The archive cannot be read: " + query.lastError().text());
         return;
     }
     model_->setQuery(std::move(query));
-    for (std::size_t c = 0; c < kHeadings.size(); ++c) {
-        model_->setHeaderData(static_cast<int>(c), Qt::Horizontal,
-                              QString::fromLatin1(kHeadings[c]));
-    }
+    model_->setHeadings();
     table_->hideColumn(kId);
+    table_->setColumnHidden(kBeaconTime, !hasBeaconTime_);
+    for (int c = kFirstValue; c < kCopies; ++c) {
+        table_->setColumnWidth(c, kValueColumnWidth);
+    }
+    for (int row = 0; current >= 0 && row < model_->rowCount(); ++row) {
+        if (model_->frameId(row) == current) {
+            table_->selectRow(row);
+            break;
+        }
+    }
     status_->setText(QString::fromStdString(archive_.location().Describe()));
     plotChosenChannels();
 }
@@ -226,49 +333,37 @@ void FramesWindow::plotChosenChannels() {
 }
 
 void FramesWindow::showPlot(const ChannelPoints& plot) {
-    auto* chart = new QChart();
-    auto* time = new QDateTimeAxis(chart);
-    time->setFormat(QStringLiteral("MM-dd hh:mm"));
-    time->setTitleText(QStringLiteral("received (UTC)"));
-    auto* values = new QValueAxis(chart);
-    chart->addAxis(time, Qt::AlignBottom);
-    chart->addAxis(values, Qt::AlignLeft);
-    double lowest = 0;
-    double highest = 0;
-    bool any = false;
-    for (std::size_t c = 0; c < plot.channels.size(); ++c) {
-        auto* series = new QLineSeries(chart);
-        series->setName(channels_->item(plot.channels[c])->text());
-        series->replace(plot.points[c]);
-        for (const QPointF& point : plot.points[c]) {
-            lowest = any ? std::min(lowest, point.y()) : point.y();
-            highest = any ? std::max(highest, point.y()) : point.y();
-            any = true;
-        }
-        chart->addSeries(series);
-        series->attachAxis(time);
-        series->attachAxis(values);
+    plot_->showChart(BuildTelemetryChart(plot));
+}
+
+QString FramesWindow::savePlotTo(const QString& path) {
+    return plot_->saveTo(path);
+}
+
+void FramesWindow::savePlotWithDialog() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save plot"), QStringLiteral("telemetry.png"),
+        QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"));
+    if (path.isEmpty()) {
+        return;
     }
-    if (any) {
-        values->setRange(lowest - 1, highest + 1);
-    }
-    QChart* old = chart_->chart();
-    chart_->setChart(chart);
-    delete old;
+    const QString failure = savePlotTo(path);
+    status_->setText(failure.isEmpty() ? "Plot saved to " + path : "Not saved: " + failure);
 }
 
 QString FramesWindow::exportTo(const QString& path) {
     QString ids;
     for (const QModelIndex& row : table_->selectionModel()->selectedRows(kId)) {
-        ids += (ids.isEmpty() ? "" : ", ") +
-               QString::number(model_->data(row, Qt::DisplayRole).toLongLong());
+        ids += (ids.isEmpty() ? "" : ", ") + QString::number(model_->frameId(row.row()));
     }
+    const FrameFilter shown = filter();
     QSqlQuery query(archive_.database());
     query.setForwardOnly(true);
-    query.prepare("SELECT source, source_line, quo2, quo3, quo4 FROM frames" + filter().clause() +
-                  (ids.isEmpty() ? QString() : " AND id IN (" + ids + ")") +
+    query.prepare("SELECT source, source_line, quo2, quo3, quo4, received_utc_ms, " +
+                  beaconTimeColumn() + ", source_kind, copies, snr_db FROM frames" +
+                  shown.clause() + (ids.isEmpty() ? QString() : " AND id IN (" + ids + ")") +
                   " ORDER BY received_utc_ms, id");
-    filter().bind(query);
+    shown.bind(query);
     if (!query.exec()) {
         return query.lastError().text();
     }
@@ -276,6 +371,17 @@ QString FramesWindow::exportTo(const QString& path) {
     CsvRowWriter writer;
     FrameRowBuilder rows;
     BeaconFrame frame;
+    // What the archive keeps beside the lines, after the columns of a frame's own.
+    std::array<std::string, 5> kept;
+    const auto keptCell = [&](const char* column, CellType type, std::size_t k) {
+        return Cell{column, type,
+                    kept[k].empty() ? std::nullopt : std::optional<std::string_view>(kept[k]),
+                    type != CellType::Text};
+    };
+    const std::array<Cell, 5> columns{
+        keptCell("received_utc", CellType::Text, 0), keptCell("beacon_time_utc", CellType::Text, 1),
+        keptCell("source", CellType::Text, 2), keptCell("copies", CellType::Integer, 3),
+        keptCell("snr_db", CellType::Number, 4)};
     while (query.next()) {
         frame.source = query.value(0).toString().toStdString();
         frame.line = query.value(1).isNull()
@@ -287,9 +393,19 @@ QString FramesWindow::exportTo(const QString& path) {
             frame.lines[k].text = line.toString().toStdString();
             frame.lines[k].characters = CountCharacters(frame.lines[k].text);
         }
-        writer.Append(csv, rows.Build(frame));
+        kept = {IsoText(query.value(5)).toStdString(), IsoText(query.value(6)).toStdString(),
+                query.value(7).toString().toStdString(), query.value(8).toString().toStdString(),
+                query.value(9).isNull()
+                    ? std::string()
+                    : QString::number(query.value(9).toDouble(), 'f', 1).toStdString()};
+        std::array<Cell, 5> extra = columns;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            extra[k].value =
+                kept[k].empty() ? std::nullopt : std::optional<std::string_view>(kept[k]);
+        }
+        writer.Append(csv, rows.Build(frame, {}, extra));
     }
-    writer.Finish(csv, rows.Build(BeaconFrame{}));
+    writer.Finish(csv, rows.Build(BeaconFrame{}, {}, columns));
     const std::optional<std::string> failure = ReplaceFileContents(path.toStdString(), csv);
     return failure ? QString::fromStdString(*failure) : QString();
 }

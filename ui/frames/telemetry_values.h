@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+#include "telemetry_layout.h"
+
+namespace quorix {
+
+// The thirteen values the archive keeps of a frame, in its column order: the RSSI, then the
+// twelve channels (ArchiveValueColumns()).
+inline constexpr std::size_t kValueCount = 1 + kChannelCount;
+
+struct ValueRange {
+    double lowest;
+    double highest;
+};
+
+// A value's caption, without trailing blanks, and its unit.
+QString ValueCaption(std::size_t value);
+QString ValueUnit(std::size_t value);
+// "Temp +X face (°C)".
+QString ValueHeading(std::size_t value);
+
+// The range a healthy spacecraft's value lies in, from the telemetry layout; none where the
+// layout gives none.
+std::optional<ValueRange> PlausibleRangeOf(std::size_t value);
+
+// Why a value is suspect, for a tooltip; empty when it is not.
+QString SuspectReason(std::size_t value, double reading);
+
+}  // namespace quorix
