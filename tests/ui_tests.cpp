@@ -1,6 +1,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include "frames_model.h"
 #include "frames_window.h"
 #include "postgres_server.h"
+#include "telemetry_chart.h"
 #ifdef QUORIX_HAS_RECEIVER
 #include <sys/stat.h>
 #include <unistd.h>
@@ -518,6 +520,143 @@ class FramesWindowTest : public MainWindowFixture {
         QCOMPARE(model->rowCount(), 0);
     }
 
+    // Showing a kept frame again in the main window, by the button, by a double click, then
+    // "Save", stores nothing: neither another copy nor the mix of old and new lines the boxes
+    // pass through while the frame is shown.
+    void lookingAtAFrameNeverCountsAsACopy() {
+        ScratchDirectory scratch;
+        TypeAndPrint({"C151200305F", "7C7B7F7D81807A85", "D4C6C9CF"});
+        TypeAndPrint({"C151201305F", "7D7C7F7D81807A85", "D4C6C9CF"});
+        form_->findChild<QAction*>(QStringLiteral("MenuFrames"))->trigger();
+        auto* frames = qobject_cast<quorix::FramesWindow*>(form_->framesWindow());
+        QVERIFY(frames != nullptr);
+        QAbstractItemModel* model = frames->table()->model();
+        const int rows = model->rowCount();
+        const auto copiesOf = [&](const QString& quo2) {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->index(row, kQuo2).data().toString() == quo2) {
+                    return model->index(row, kCopies).data().toInt();
+                }
+            }
+            return 0;
+        };
+        QCOMPARE(copiesOf("C151200305F"), 1);
+        QCOMPARE(copiesOf("C151201305F"), 1);
+
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, kQuo2).data().toString() == "C151200305F") {
+                frames->table()->selectRow(row);
+            }
+        }
+        QTest::mouseClick(Control<QPushButton>(frames, "ShowFrame"), Qt::LeftButton);
+        QCOMPARE(Box(form_.get(), "Text1(1)")->text(), QString("7C7B7F7D81807A85"));
+        const QRect cell = frames->table()->visualRect(frames->table()->currentIndex());
+        QTest::mouseDClick(frames->table()->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
+        QTest::qWait(2500);  // longer than a typed frame takes to settle and be kept
+        frames->refresh();
+        QCOMPARE(model->rowCount(), rows);
+        QCOMPARE(copiesOf("C151200305F"), 1);
+        QCOMPARE(copiesOf("C151201305F"), 1);
+    }
+
+    // Frames another program adds to the archive appear without a reload; a value outside its
+    // plausible range is marked and says why; the headings carry the units.
+    void tableFollowsTheArchiveAndMarksSuspectValues() {
+        ScratchDirectory scratch;
+        const quorix::ArchiveLocation location = ScratchArchive(scratch);
+        std::string error;
+        const auto archive = quorix::FrameArchive::Open(location, error);
+        QVERIFY2(archive, error.c_str());
+        quorix::FramesWindow frames(*archive);
+        frames.show();
+        QAbstractItemModel* model = frames.table()->model();
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(model->headerData(kFirstValue, Qt::Horizontal).toString(), QString("RSSI (V)"));
+        QVERIFY(model->headerData(kFirstValue + 1, Qt::Horizontal).toString().endsWith("(°C)"));
+
+        const auto other = quorix::FrameArchive::Open(location, error);
+        QVERIFY2(other, error.c_str());
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // RSSI byte FF: 4.980 V, above what the receiver's output reaches.
+        QVERIFY2(other->Add(std::vector{Entry(now, "FF")}, error), error.c_str());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 5000);
+        const QModelIndex rssi = model->index(0, kFirstValue);
+        QCOMPARE(rssi.data().toString(), QString("4.980"));
+        QVERIFY(rssi.data(Qt::BackgroundRole).isValid());
+        QVERIFY2(rssi.data(Qt::ToolTipRole).toString().contains("plausible"),
+                 qPrintable(rssi.data(Qt::ToolTipRole).toString()));
+        QVERIFY2(other->Add(std::vector{Entry(now + 20'000, "5F")}, error), error.c_str());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 2, 5000);
+        QCOMPARE(model->index(0, kFirstValue).data().toString(), QString("1.855"));
+        QVERIFY(!model->index(0, kFirstValue).data(Qt::BackgroundRole).isValid());
+    }
+
+    // Two passes three hours apart: the presets choose the last pass, the last seven days or
+    // today; the plot breaks its line at the gap instead of joining the passes; its time ticks
+    // name the span; it is saved as PNG and as SVG.
+    void presetsPlotGapsAndSavedPlots() {
+        ScratchDirectory scratch;
+        const quorix::ArchiveLocation location = ScratchArchive(scratch);
+        std::string error;
+        const auto archive = quorix::FrameArchive::Open(location, error);
+        QVERIFY2(archive, error.c_str());
+        constexpr qint64 kHour = 3'600'000;
+        const qint64 start = (QDateTime::currentMSecsSinceEpoch() - 48 * kHour) / 60'000 * 60'000;
+        std::vector<quorix::ArchiveEntry> entries;
+        for (const qint64 pass : {start, start + 3 * kHour}) {
+            for (int i = 0; i < 5; ++i) {
+                entries.push_back(Entry(pass + i * 20'000, "5F"));
+            }
+        }
+        QVERIFY2(archive->Add(entries, error), error.c_str());
+        quorix::FramesWindow frames(*archive);
+        frames.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frames));
+        QAbstractItemModel* model = frames.table()->model();
+        using Period = quorix::FramesWindow::Period;
+        const std::array<std::pair<Period, int>, 4> presets{
+            {{Period::LastPass, 5}, {Period::Today, 0}, {Period::Week, 10}, {Period::All, 10}}};
+        for (const auto& [period, rows] : presets) {
+            frames.choosePeriod(period);
+            QCOMPARE(model->rowCount(), rows);
+        }
+
+        Control<QListWidget>(&frames, "PlotChannels")->item(1)->setCheckState(Qt::Checked);
+        auto* plot = Control<QChartView>(&frames, "ChannelPlot");
+        QTRY_COMPARE(PlottedLines(plot->chart()).size(), 2);
+        for (QLineSeries* line : PlottedLines(plot->chart())) {
+            QCOMPARE(line->count(), 5);
+            QVERIFY(line->pointsVisible());
+        }
+
+        const std::array<std::pair<double, const char*>, 5> spans{{{5e3, "hh:mm:ss.zzz"},
+                                                                   {120e3, "hh:mm:ss"},
+                                                                   {3 * 3.6e6, "MM-dd hh:mm"},
+                                                                   {30 * 86.4e6, "yyyy-MM-dd"},
+                                                                   {700 * 86.4e6, "yyyy-MM"}}};
+        for (const auto& [span, format] : spans) {
+            QCOMPARE(quorix::TimeAxisFormat(span), QString(format));
+        }
+        const auto* time =
+            qobject_cast<QDateTimeAxis*>(plot->chart()->axes(Qt::Horizontal).value(0));
+        QVERIFY(time != nullptr);
+        QCOMPARE(time->format(), QString("MM-dd hh:mm"));
+        plot->chart()->zoomIn(QRectF(plot->chart()->plotArea().topLeft(), QSizeF(2, 10)));
+        QCOMPARE(time->format(), quorix::TimeAxisFormat(time->min().msecsTo(time->max())));
+        QVERIFY(time->format() != QString("MM-dd hh:mm"));
+
+        const QString png = scratch.path() + "/plot.png";
+        const QString svg = scratch.path() + "/plot.svg";
+        QCOMPARE(frames.savePlotTo(png), QString());
+        QCOMPARE(frames.savePlotTo(svg), QString());
+        QCOMPARE(QImage(png).size(), plot->size());
+        QFile drawing(svg);
+        QVERIFY(drawing.open(QIODevice::ReadOnly));
+        QVERIFY(drawing.readAll().contains("<svg"));
+        QVERIFY(!frames.savePlotTo(scratch.path() + "/no-such-folder/plot.png").isEmpty());
+    }
+
     // The archive's file deleted, or replaced by an older copy, while the window runs: a frame
     // typed after goes to the file where the user finds the archive, and the list shows it.
     void archiveDeletedOrReplacedIsFoundAgain_data() {
@@ -564,6 +703,29 @@ class FramesWindowTest : public MainWindowFixture {
     }
 
   private:
+    static quorix::ArchiveLocation ScratchArchive(const ScratchDirectory& scratch) {
+        quorix::ArchiveLocation location;
+        location.path = (scratch.path() + "/frames.sqlite").toStdString();
+        return location;
+    }
+
+    // A frame received at a time, its stamp the same instant in JST, with an RSSI byte.
+    static quorix::ArchiveEntry Entry(qint64 receivedUtcMs, const char* rssi) {
+        const QDateTime jst =
+            QDateTime::fromMSecsSinceEpoch(receivedUtcMs, Qt::UTC).addSecs(9 * 3600);
+        const std::string lines[] = {
+            QString::number(jst.date().month(), 16).toUpper().toStdString() +
+                jst.toString("ddhhmmss").toStdString() + rssi,
+            "7C7B7F7D81807A85", "D4C6C9CF"};
+        quorix::ArchiveEntry entry;
+        entry.receivedUtcMs = receivedUtcMs;
+        entry.origin.kind = quorix::FrameSource::Log;
+        for (std::size_t k = 0; k < quorix::kBeaconLineCount; ++k) {
+            entry.frame.lines[k] = {true, lines[k], lines[k].size(), false};
+        }
+        return entry;
+    }
+
     void TypeAndPrint(const std::array<const char*, 3>& lines) {
         for (int k = 0; k < 3; ++k) {
             QLineEdit* box = Box(form_.get(), QString("Text1(%1)").arg(k));
@@ -573,6 +735,7 @@ class FramesWindowTest : public MainWindowFixture {
         QTest::mouseClick(Control<QPushButton>(form_.get(), "Print"), Qt::LeftButton);
     }
 
+  private slots:
     // Every channel ticked while the plot cannot be read yet (the table locked by another
     // connection): the window answers each tick at once, and plots all of them, filtered, once
     // the table can be read.

@@ -9,8 +9,8 @@
 
 namespace quorix {
 
-ArchiveWatcher::ArchiveWatcher(ArchiveLocation location, QObject* parent)
-    : QObject(parent), location_(std::move(location)), looking_(new QObject) {
+ArchiveWatcher::ArchiveWatcher(ArchiveLocation location, qint64 newestId, QObject* parent)
+    : QObject(parent), location_(std::move(location)), looking_(new QObject), newestId_(newestId) {
     auto* timer = new QTimer(looking_);
     timer->setInterval(kLookMilliseconds);
     connect(timer, &QTimer::timeout, looking_, [this] { look(); });
@@ -32,17 +32,24 @@ ArchiveWatcher::~ArchiveWatcher() {
     delete looking_;
 }
 
+qint64 ArchiveWatcher::NewestId(FrameArchive& archive) {
+    QSqlQuery newest(archive.database());
+    if (!newest.exec(QStringLiteral("SELECT MAX(id) FROM frames")) || !newest.next()) {
+        return -1;
+    }
+    return newest.value(0).isNull() ? 0 : newest.value(0).toLongLong();
+}
+
 void ArchiveWatcher::look() {
     std::string error;
     if (!archive_ &&
         !(archive_ = FrameArchive::Open(location_, error, FrameArchive::Access::Read))) {
         return;  // not there yet, or away for now: looked for again next time
     }
-    QSqlQuery newest(archive_->database());
-    if (!newest.exec(QStringLiteral("SELECT MAX(id) FROM frames")) || !newest.next()) {
+    const qint64 id = NewestId(*archive_);
+    if (id < 0) {
         return;
     }
-    const qint64 id = newest.value(0).isNull() ? 0 : newest.value(0).toLongLong();
     if (newestId_ >= 0 && id != newestId_) {
         QMetaObject::invokeMethod(this, &ArchiveWatcher::framesAdded, Qt::QueuedConnection);
     }

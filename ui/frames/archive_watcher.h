@@ -19,7 +19,12 @@ class ArchiveWatcher : public QObject {
   public:
     static constexpr int kLookMilliseconds = 1000;
 
-    explicit ArchiveWatcher(ArchiveLocation location, QObject* parent = nullptr);
+    // `newestId`: the newest record the window has read, -1 when unknown (the first look
+    // then only takes note).
+    ArchiveWatcher(ArchiveLocation location, qint64 newestId, QObject* parent = nullptr);
+
+    // The newest record's id in an archive, -1 when it cannot be read; 0 when it is empty.
+    static qint64 NewestId(FrameArchive& archive);
     ~ArchiveWatcher() override;
 
   signals:
@@ -33,7 +38,7 @@ class ArchiveWatcher : public QObject {
     QThread thread_;
     QObject* looking_;  // lives on thread_, as do archive_ and its timer
     std::unique_ptr<FrameArchive> archive_;
-    qint64 newestId_ = -1;  // -1: not looked yet
+    qint64 newestId_;
 };
 
 }  // namespace quorix

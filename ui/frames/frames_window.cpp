@@ -87,7 +87,7 @@ FramesWindow::FramesWindow(FrameArchive& archive, QWidget* parent)
     connect(plotter_, &ChannelPlotter::failed, this, [this](const QString& reason) {
         status_->setText("The plot cannot be read: " + reason);
     });
-    watcher_ = new ArchiveWatcher(archive_.location(), this);
+    watcher_ = new ArchiveWatcher(archive_.location(), ArchiveWatcher::NewestId(archive_), this);
     connect(watcher_, &ArchiveWatcher::framesAdded, this, &FramesWindow::refresh);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
