@@ -522,7 +522,11 @@ std::unique_ptr<FrameArchive> FrameArchive::Open(const ArchiveLocation& location
                 " driver is not installed (Debian: " + DebianPackageOf(location.kind) + ")";
         return nullptr;
     }
-    const QString connection = QString("quorix-archive-%1").arg(++opened);
+    // The counter's address tells apart the copies of this code in one process (the program and
+    // its windows plugin each link one), which share Qt's one list of connections.
+    const QString connection = QString("quorix-archive-%1-%2")
+                                   .arg(reinterpret_cast<quintptr>(&opened), 0, 16)
+                                   .arg(++opened);
     QSqlDatabase::addDatabase(dialect.driver, connection);
     std::unique_ptr<FrameArchive> archive(new FrameArchive(location, access, connection));
     int version = 0;

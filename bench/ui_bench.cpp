@@ -115,6 +115,26 @@ void BM_FramesWindowOpensOnAMillionFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_FramesWindowOpensOnAMillionFrames)->Unit(benchmark::kMillisecond);
 
+// A period preset chosen on a million frames, each in turn: from the choice until the table
+// shows the frames it leaves (the plot follows on its own thread).
+void BM_FramesWindowPresetChange(benchmark::State& state) {
+    const auto archive = MillionFrameArchive();
+    if (!archive) {
+        state.SkipWithError("the archive could not be made");
+        return;
+    }
+    quorix::FramesWindow window(*archive);
+    window.show();
+    using Period = quorix::FramesWindow::Period;
+    const Period periods[] = {Period::LastPass, Period::Today, Period::Week, Period::All};
+    int next = 0;
+    for (auto _ : state) {
+        window.choosePeriod(periods[next++ % 4]);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FramesWindowPresetChange)->Unit(benchmark::kMillisecond);
+
 // Runs the events until `done`, as the window's own loop would: the longest stretch the
 // window's thread was busy in one go, in milliseconds (the window answers nothing meanwhile).
 template <typename Done>

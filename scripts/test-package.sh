@@ -28,3 +28,8 @@ echo "quorix from the package: ok"
 
 "$here/with-x-display.sh" "$here/window-appears.sh" "$root/usr/bin/quorix-decoder"
 echo "quorix-decoder from the package: its window is up"
+
+plugin=$(find "$root/usr/lib" -name quorix-windows.so | head -1)
+[ -n "$plugin" ] || { echo "missing from the package: the windows plugin quorix-windows.so" >&2; exit 1; }
+"$here/with-x-display.sh" "$here/frames-window-opens.sh" "$root/usr/bin/quorix-decoder"
+echo "quorix-decoder from the package: its frames window opens (${plugin#"$root"})"
