@@ -114,7 +114,10 @@ bench)
     ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     configure_and_build release
     for benchmark in build/bench/*_bench; do
-        "$benchmark" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+        display=()
+        # The start-up is measured on an X display, against a bare Qt window's.
+        [ "$(basename "$benchmark")" = startup_bench ] && display=(scripts/with-x-display.sh)
+        "${display[@]}" "$benchmark" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
     done
     ;;
 *)

@@ -4,7 +4,9 @@
 # Then opens "Info" and writes the about window beside it (OUTPUT-about.png), and opens
 # "Receiver", plays a recording of two beacons through it at four times real time, clicks the
 # stronger one's trace on the waterfall, and once played writes the receiver with its waterfall
-# and session log (OUTPUT-receiver.png).
+# and session log (OUTPUT-receiver.png). Last, pictures of the frames window over a month of
+# passes (frames-window.png) and of the last pass's plot (frames-plot-pass.png) in the same
+# folder.
 #   scripts/screenshot.sh [PROGRAM] [OUTPUT.png] [TWO_BEACONS]
 # TWO_BEACONS is the program that writes that recording (build/testing/two_beacons).
 # Needs the Debian packages xvfb, xdotool and imagemagick.
@@ -59,3 +61,6 @@ xdotool mousemove --window "$receiver" 367 300 click 1
 sleep 14
 import -window "$receiver" "${output%.png}-receiver.png"
 echo "wrote ${output%.png}-receiver.png"
+
+# The frames window, on a scratch archive of its own (build/tests/frames_screenshots).
+"$(dirname "$program")/../tests/frames_screenshots" "$(dirname "$output")"

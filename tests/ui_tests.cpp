@@ -9,12 +9,14 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 #include <QtTest>
 #include <array>
 #include <atomic>
@@ -590,6 +592,23 @@ class FramesWindowTest : public MainWindowFixture {
         QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 2, 5000);
         QCOMPARE(model->index(0, kFirstValue).data().toString(), QString("1.855"));
         QVERIFY(!model->index(0, kFirstValue).data(Qt::BackgroundRole).isValid());
+
+        // Plotted, the suspect value bends neither the line nor the axis: it is marked apart,
+        // at the axis's edge, and keeps its own value for its tooltip.
+        Control<QListWidget>(&frames, "PlotChannels")->item(0)->setCheckState(Qt::Checked);
+        auto* plot = Control<QChartView>(&frames, "ChannelPlot");
+        QTRY_COMPARE(PlottedLines(plot->chart()).size(), 1);
+        QCOMPARE(PlottedLines(plot->chart())[0]->count(), 1);
+        QScatterSeries* suspect = nullptr;
+        for (QAbstractSeries* series : plot->chart()->series()) {
+            suspect = suspect ? suspect : qobject_cast<QScatterSeries*>(series);
+        }
+        QVERIFY(suspect != nullptr);
+        QCOMPARE(suspect->count(), 1);
+        const auto* axis = qobject_cast<QValueAxis*>(suspect->attachedAxes().value(1));
+        QVERIFY(axis->max() < 4.98);
+        QCOMPARE(suspect->at(0).y(), axis->max());
+        QCOMPARE(suspect->property(quorix::kTrueValues).toList().value(0).toDouble(), 4.98);
     }
 
     // Two passes three hours apart: the presets choose the last pass, the last seven days or
@@ -716,7 +735,7 @@ class FramesWindowTest : public MainWindowFixture {
         const std::string lines[] = {
             QString::number(jst.date().month(), 16).toUpper().toStdString() +
                 jst.toString("ddhhmmss").toStdString() + rssi,
-            "7C7B7F7D81807A85", "D4C6C9CF"};
+            "5152535455565758", "C5C4D3E8"};  // about 20 degC, 7.7 V, 5 V and 5.5 V
         quorix::ArchiveEntry entry;
         entry.receivedUtcMs = receivedUtcMs;
         entry.origin.kind = quorix::FrameSource::Log;
@@ -756,8 +775,8 @@ class FramesWindowTest : public MainWindowFixture {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             entries[i].receivedUtcMs = 1'780'000'000'000 + static_cast<qint64>(i) * 1000;
             entries[i].origin.kind = i < 3 ? quorix::FrameSource::Typed : quorix::FrameSource::Log;
-            const std::string lines[] = {"A011230" + std::to_string(i) + "55F", "00595A80FF0000FF",
-                                         "80FFD3D4"};
+            const std::string lines[] = {"A011230" + std::to_string(i) + "55F", "5152535455565758",
+                                         "C5C4D3E8"};
             for (std::size_t k = 0; k < quorix::kBeaconLineCount; ++k) {
                 entries[i].frame.lines[k] = {true, lines[k], lines[k].size(), false};
             }

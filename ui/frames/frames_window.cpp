@@ -52,7 +52,10 @@ constexpr qint64 kDayMs = 24 * 60 * kMinuteMs;
 constexpr qint64 kPassGapMs = 10 * kMinuteMs;
 constexpr qint64 kLongestPassMs = 30 * kMinuteMs;
 
-constexpr int kValueColumnWidth = 70;
+constexpr int kCellPadding = 16;
+// The widest texts of the columns that hold times or values.
+constexpr const char* kWidestTime = "0000-00-00 00:00:00";
+constexpr const char* kWidestValue = "-000.000";
 constexpr int kChannelListWidth = 210;
 
 QString IsoText(const QVariant& utcMs) {
@@ -104,6 +107,23 @@ FramesWindow::FramesWindow(FrameArchive& archive, QWidget* parent)
     layout->addWidget(buildButtons());
     resize(1200, 800);
     refresh();
+    fitColumns();
+}
+
+// Each column as wide as its heading or its widest text, whichever is wider: no heading cut.
+void FramesWindow::fitColumns() {
+    table_->setWordWrap(false);
+    const QFontMetrics cells = table_->fontMetrics();
+    const QFontMetrics headings = table_->horizontalHeader()->fontMetrics();
+    for (int c = 0; c < kCount; ++c) {
+        const char* widest = c == kBeaconTime || c == kReceived ? kWidestTime
+                             : c >= kFirstValue && c < kCopies  ? kWidestValue
+                                                                : "";
+        const QString heading = model_->headerData(c, Qt::Horizontal).toString();
+        table_->setColumnWidth(c, std::max(headings.horizontalAdvance(heading),
+                                           cells.horizontalAdvance(QLatin1String(widest))) +
+                                      kCellPadding);
+    }
 }
 
 void FramesWindow::buildFilter() {
@@ -297,9 +317,6 @@ void FramesWindow::refresh() {
     model_->setHeadings();
     table_->hideColumn(kId);
     table_->setColumnHidden(kBeaconTime, !hasBeaconTime_);
-    for (int c = kFirstValue; c < kCopies; ++c) {
-        table_->setColumnWidth(c, kValueColumnWidth);
-    }
     for (int row = 0; current >= 0 && row < model_->rowCount(); ++row) {
         if (model_->frameId(row) == current) {
             table_->selectRow(row);

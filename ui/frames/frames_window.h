@@ -61,6 +61,7 @@ class FramesWindow : public QWidget {
     void buildFilter();
     void buildPlot();
     QWidget* buildButtons();
+    void fitColumns();
     void setPeriod(std::optional<qint64> fromUtcMs, std::optional<qint64> toUtcMs);
     std::optional<std::pair<qint64, qint64>> lastPass();
     FrameFilter filter() const;

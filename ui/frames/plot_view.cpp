@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "telemetry_chart.h"
 #include "telemetry_values.h"
 
 namespace quorix {
@@ -69,7 +70,8 @@ void PlotView::tellPoint(const QPointF& hovered, bool state) {
         return;
     }
     const QVariant value = series->property("quorixValue");
-    const QString unit = value.isValid() ? ValueUnit(value.toULongLong()) : QString();
+    const QString unit = value.isValid() ? ValueUnit(value.toULongLong())
+                                         : series->property(kSuspectUnit).toString();
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(point->x()), Qt::UTC);
     QToolTip::showText(QCursor::pos(),
                        QStringLiteral("%1\n%2 %3\n%4 UTC")

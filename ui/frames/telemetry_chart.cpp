@@ -56,23 +56,50 @@ double MedianStep(const QList<QPointF>& points) {
     return *middle;
 }
 
-// The value axis of a unit, made the first time it is asked for.
+// The value axis of a unit, made the first time it is asked for, spanning every value of it.
 class UnitAxes {
   public:
     explicit UnitAxes(QChart* chart) : chart_(chart) {}
     QValueAxis* of(const QString& unit) {
-        QValueAxis*& axis = axes_[unit];
-        if (axis == nullptr) {
-            axis = new QValueAxis(chart_);
-            axis->setTitleText(unit);
-            chart_->addAxis(axis, axes_.size() == 1 ? Qt::AlignLeft : Qt::AlignRight);
+        Axis& axis = axes_[unit];
+        if (axis.axis == nullptr) {
+            axis.axis = new QValueAxis(chart_);
+            axis.axis->setTitleText(unit);
+            chart_->addAxis(axis.axis, axes_.size() == 1 ? Qt::AlignLeft : Qt::AlignRight);
         }
-        return axis;
+        return axis.axis;
+    }
+    bool spans(const QString& unit) const {
+        const auto axis = axes_.find(unit);
+        return axis != axes_.end() && axis->second.any;
+    }
+    void include(const QString& unit, double value) {
+        Axis& axis = axes_[unit];
+        axis.lowest = axis.any ? std::min(axis.lowest, value) : value;
+        axis.highest = axis.any ? std::max(axis.highest, value) : value;
+        axis.any = true;
+    }
+    // Each axis a little wider than its values, on round numbers.
+    void fit() {
+        for (auto& [unit, axis] : axes_) {
+            if (!axis.any) {
+                continue;
+            }
+            const double margin = std::max((axis.highest - axis.lowest) * 0.05, 0.5);
+            axis.axis->setRange(axis.lowest - margin, axis.highest + margin);
+            axis.axis->applyNiceNumbers();
+        }
     }
 
   private:
+    struct Axis {
+        QValueAxis* axis = nullptr;
+        double lowest = 0;
+        double highest = 0;
+        bool any = false;
+    };
     QChart* chart_;
-    std::map<QString, QValueAxis*> axes_;
+    std::map<QString, Axis> axes_;
 };
 
 void Attach(QChart* chart, QXYSeries* series, QDateTimeAxis* time, QValueAxis* values) {
@@ -104,6 +131,44 @@ void AddChannel(QChart* chart, const QList<QPointF>& points, std::size_t value, 
             }
         }
     }
+}
+
+// The values outside their plausible range, in red, oldest first; they bend no line and no
+// axis. Where a unit has no plausible value at all, its axis spans these.
+void AddSuspects(QChart* chart, std::vector<QPointF>& points, const QString& unit,
+                 QDateTimeAxis* time, UnitAxes& axes) {
+    std::sort(points.begin(), points.end(),
+              [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    auto* marks = new QScatterSeries(chart);
+    marks->setName("Outside the plausible range (" + unit + ")");
+    marks->setColor(kSuspectColour);
+    marks->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+    marks->setMarkerSize(kSuspectMarkerSize);
+    marks->setProperty(kSuspectUnit, unit);
+    for (const QPointF& point : points) {
+        marks->append(point);
+        if (!axes.spans(unit)) {
+            axes.include(unit, point.y());
+        }
+    }
+    Attach(chart, marks, time, axes.of(unit));
+}
+
+// A value far outside its axis is drawn at the axis's edge; its tooltip tells the value itself.
+void PinToAxis(QAbstractSeries* series) {
+    auto* marks = qobject_cast<QScatterSeries*>(series);
+    if (marks == nullptr || !marks->property(kSuspectUnit).isValid()) {
+        return;
+    }
+    const auto* axis = qobject_cast<QValueAxis*>(marks->attachedAxes().value(1));
+    QVariantList values;
+    QList<QPointF> pinned;
+    for (const QPointF& point : marks->points()) {
+        values.append(point.y());
+        pinned.append(QPointF(point.x(), std::clamp(point.y(), axis->min(), axis->max())));
+    }
+    marks->setProperty(kTrueValues, values);
+    marks->replace(pinned);
 }
 
 }  // namespace
@@ -146,34 +211,33 @@ QChart* BuildTelemetryChart(const ChannelPoints& plot) {
                        (utc ? " (UTC)" : " (local time)"));
     chart->addAxis(time, Qt::AlignBottom);
     UnitAxes axes(chart);
-    std::map<QString, QScatterSeries*> suspects;
+    std::map<QString, std::vector<QPointF>> suspects;
     double earliest = 0;
     double latest = 0;
     bool any = false;
     for (std::size_t c = 0; c < plot.channels.size(); ++c) {
         const auto value = static_cast<std::size_t>(plot.channels[c]);
         const QString unit = ValueUnit(value);
-        AddChannel(chart, plot.points[c], value, time, axes.of(unit));
+        QList<QPointF> plausible;
         for (const QPointF& point : plot.points[c]) {
             earliest = any ? std::min(earliest, point.x()) : point.x();
             latest = any ? std::max(latest, point.x()) : point.x();
             any = true;
             if (SuspectReason(value, point.y()).isEmpty()) {
-                continue;
+                plausible.append(point);
+                axes.include(unit, point.y());
+            } else {
+                suspects[unit].push_back(point);
             }
-            QScatterSeries*& marks = suspects[unit];
-            if (marks == nullptr) {
-                marks = new QScatterSeries(chart);
-                marks->setName("Outside the plausible range (" + unit + ")");
-                marks->setColor(kSuspectColour);
-                marks->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
-                marks->setMarkerSize(kSuspectMarkerSize);
-            }
-            marks->append(point);
         }
+        AddChannel(chart, plausible, value, time, axes.of(unit));
     }
-    for (const auto& [unit, marks] : suspects) {
-        Attach(chart, marks, time, axes.of(unit));
+    for (auto& [unit, points] : suspects) {
+        AddSuspects(chart, points, unit, time, axes);
+    }
+    axes.fit();
+    for (QAbstractSeries* series : chart->series()) {
+        PinToAxis(series);
     }
     if (any) {
         // A single instant gets a minute around it, so that its axis has a span to show.

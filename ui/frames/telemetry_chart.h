@@ -22,9 +22,16 @@ QString TimeAxisFormat(double spanMs);
 // is drawn across the gap.
 std::vector<QList<QPointF>> SplitAtGaps(const QList<QPointF>& points);
 
+// The property of a chart's series of suspect values that holds each point's own value (a
+// QVariantList), where the point is pinned to its axis's edge.
+inline constexpr char kTrueValues[] = "quorixTrueValues";
+// Its other property: the unit of its values.
+inline constexpr char kSuspectUnit[] = "quorixSuspectUnit";
+
 // The chart of a plot: time along the bottom (its ticks named to suit the span, also when
 // zoomed), one value axis per unit (°C on the left, V on the right), each channel a line with
-// point markers broken at gaps, and the values outside their plausible range marked in red.
+// point markers broken at gaps, and the values outside their plausible range marked in red
+// apart from the lines, at the axis's edge where they lie beyond it.
 QChart* BuildTelemetryChart(const ChannelPoints& plot);
 
 // Keeps a time axis's tick format suited to its range.
