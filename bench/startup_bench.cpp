@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,11 @@ void RegisterRuns(int argc, char* argv[]) {
         benchmark::RegisterBenchmark(name.c_str(), StartUntilMapped, command)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(20);
+            ->Iterations(20)
+            // On a machine busy with other work, the quickest repetition tells the most.
+            ->ComputeStatistics("min", [](const std::vector<double>& times) {
+                return *std::min_element(times.begin(), times.end());
+            });
     }
 }
 
