@@ -93,8 +93,7 @@ QVariant FramesModel::valueData(const QModelIndex& index, std::size_t value, int
             if (reading.isNull()) {
                 return kMissingBackground;
             }
-            return SuspectReason(value, reading.toDouble()).isEmpty() ? QVariant()
-                                                                      : kSuspectBackground;
+            return IsSuspect(value, reading.toDouble()) ? QVariant(kSuspectBackground) : QVariant();
         case Qt::ToolTipRole: {
             const QString problems =
                 QSqlQueryModel::data(index.siblingAtColumn(kProblems)).toString();

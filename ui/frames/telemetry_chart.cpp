@@ -39,7 +39,11 @@ constexpr int kTimeTicks = 6;
 // Two points farther apart than this many median steps have frames missing between them.
 constexpr double kGapSteps = 5;
 constexpr qreal kMarkerSize = 5;
+// A channel of more points than this is drawn as a line alone: its markers would run together
+// into one, and drawing them would hold up the window.
+constexpr qsizetype kMostMarkedPoints = 600;
 constexpr qreal kSuspectMarkerSize = 9;
+constexpr std::size_t kMostSuspectMarks = 200;  // a unit's marks, at most
 const QColor kSuspectColour(220, 0, 0);
 
 double MedianStep(const QList<QPointF>& points) {
@@ -116,7 +120,7 @@ void AddChannel(QChart* chart, const QList<QPointF>& points, std::size_t value, 
     for (const QList<QPointF>& stretch : SplitAtGaps(points)) {
         auto* series = new QLineSeries(chart);
         series->setName(ValueHeading(value));
-        series->setPointsVisible(true);
+        series->setPointsVisible(points.size() <= kMostMarkedPoints);
         series->setMarkerSize(kMarkerSize);
         series->setProperty("quorixValue", static_cast<qulonglong>(value));
         series->replace(stretch);
@@ -145,9 +149,16 @@ void AddSuspects(QChart* chart, std::vector<QPointF>& points, const QString& uni
     marks->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
     marks->setMarkerSize(kSuspectMarkerSize);
     marks->setProperty(kSuspectUnit, unit);
-    for (const QPointF& point : points) {
-        marks->append(point);
-        if (!axes.spans(unit)) {
+    // Each mark is an item of its own to Qt Charts: a channel that is off throughout shows
+    // enough of them to tell, not thousands.
+    const std::size_t step = points.size() / kMostSuspectMarks + 1;
+    QList<QPointF> shown;
+    for (std::size_t i = 0; i < points.size(); i += step) {
+        shown.append(points[i]);
+    }
+    marks->replace(shown);
+    if (!axes.spans(unit)) {
+        for (const QPointF& point : points) {
             axes.include(unit, point.y());
         }
     }
@@ -223,7 +234,7 @@ QChart* BuildTelemetryChart(const ChannelPoints& plot) {
             earliest = any ? std::min(earliest, point.x()) : point.x();
             latest = any ? std::max(latest, point.x()) : point.x();
             any = true;
-            if (SuspectReason(value, point.y()).isEmpty()) {
+            if (!IsSuspect(value, point.y())) {
                 plausible.append(point);
                 axes.include(unit, point.y());
             } else {

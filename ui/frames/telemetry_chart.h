@@ -30,8 +30,8 @@ inline constexpr char kSuspectUnit[] = "quorixSuspectUnit";
 
 // The chart of a plot: time along the bottom (its ticks named to suit the span, also when
 // zoomed), one value axis per unit (°C on the left, V on the right), each channel a line with
-// point markers broken at gaps, and the values outside their plausible range marked in red
-// apart from the lines, at the axis's edge where they lie beyond it.
+// point markers (where they stay apart) broken at gaps, and the values outside their plausible
+// range marked in red apart from the lines, at the axis's edge where they lie beyond it.
 QChart* BuildTelemetryChart(const ChannelPoints& plot);
 
 // Keeps a time axis's tick format suited to its range.

@@ -57,11 +57,16 @@ std::optional<ValueRange> PlausibleRangeOf(std::size_t value) {
                       : ChannelRange(kChannels[value - 1]);
 }
 
-QString SuspectReason(std::size_t value, double reading) {
+bool IsSuspect(std::size_t value, double reading) {
     const std::optional<ValueRange> range = PlausibleRangeOf(value);
-    if (!range || (reading >= range->lowest && reading <= range->highest)) {
+    return range && (reading < range->lowest || reading > range->highest);
+}
+
+QString SuspectReason(std::size_t value, double reading) {
+    if (!IsSuspect(value, reading)) {
         return {};
     }
+    const std::optional<ValueRange> range = PlausibleRangeOf(value);
     return QStringLiteral("%1 %2 is outside the plausible %3 to %4 %2")
         .arg(QString::number(reading, 'f', 3), ValueUnit(value), QString::number(range->lowest),
              QString::number(range->highest));

@@ -28,6 +28,8 @@ QString ValueHeading(std::size_t value);
 // layout gives none.
 std::optional<ValueRange> PlausibleRangeOf(std::size_t value);
 
+// Whether a value lies outside its plausible range.
+bool IsSuspect(std::size_t value, double reading);
 // Why a value is suspect, for a tooltip; empty when it is not.
 QString SuspectReason(std::size_t value, double reading);
 
