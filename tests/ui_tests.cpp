@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -674,6 +675,68 @@ class FramesWindowTest : public MainWindowFixture {
         QVERIFY(drawing.open(QIODevice::ReadOnly));
         QVERIFY(drawing.readAll().contains("<svg"));
         QVERIFY(!frames.savePlotTo(scratch.path() + "/no-such-folder/plot.png").isEmpty());
+    }
+
+    // A log of two passes imported at once: every frame came in at one instant, but by the
+    // beacon's own time (the default) the passes lie apart, the table shows that time, and the
+    // plot draws two stretches; by the received time they fall together.
+    void framesArePlacedByTheBeaconsOwnTime() {
+        ScratchDirectory scratch;
+        const quorix::ArchiveLocation location = ScratchArchive(scratch);
+        std::string error;
+        const auto archive = quorix::FrameArchive::Open(location, error);
+        QVERIFY2(archive, error.c_str());
+        constexpr qint64 kHour = 3'600'000;
+        const qint64 imported = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000;
+        const qint64 firstPass = imported - 30 * kHour;
+        std::vector<quorix::ArchiveEntry> entries;
+        std::vector<qint64> stamps;
+        for (const qint64 pass : {firstPass, firstPass + 5 * kHour}) {
+            for (int i = 0; i < 4; ++i) {
+                stamps.push_back(pass + i * 20'000);
+                entries.push_back(Entry(stamps.back(), "5F"));
+                entries.back().receivedUtcMs = imported;
+            }
+        }
+        QVERIFY2(archive->Add(entries, error), error.c_str());
+        QSqlDatabase db = archive->database();
+        QSqlQuery query(db);
+        if (!db.record("frames").contains("beacon_time_utc_ms")) {
+            QVERIFY(query.exec("ALTER TABLE frames ADD COLUMN beacon_time_utc_ms BIGINT"));
+        }
+        // The stamps as the archive resolves them: each frame's own instant, in the order kept.
+        for (std::size_t i = 0; i < stamps.size(); ++i) {
+            query.prepare("UPDATE frames SET beacon_time_utc_ms = :time WHERE id = :id");
+            query.bindValue(":time", stamps[i]);
+            query.bindValue(":id", static_cast<qint64>(i + 1));
+            QVERIFY(query.exec());
+        }
+
+        quorix::FramesWindow frames(*archive);
+        frames.show();
+        QAbstractItemModel* model = frames.table()->model();
+        QCOMPARE(Control<QComboBox>(&frames, "TimeBasis")->currentText(), QString("Beacon time"));
+        QVERIFY(!frames.table()->isColumnHidden(kBeaconTime));
+        QStringList beaconTimes;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            beaconTimes << model->index(row, kBeaconTime).data().toString();
+        }
+        QVERIFY(beaconTimes.contains(
+            QDateTime::fromMSecsSinceEpoch(firstPass, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss")));
+        frames.choosePeriod(quorix::FramesWindow::Period::LastPass);
+        QCOMPARE(model->rowCount(), 4);
+
+        frames.choosePeriod(quorix::FramesWindow::Period::All);
+        Control<QListWidget>(&frames, "PlotChannels")->item(1)->setCheckState(Qt::Checked);
+        auto* plot = Control<QChartView>(&frames, "ChannelPlot");
+        QTRY_COMPARE(PlottedLines(plot->chart()).size(), 2);
+        QCOMPARE(PlottedLines(plot->chart())[0]->at(0).x(), double(firstPass));
+
+        const QChart* byBeacon = plot->chart();
+        Control<QComboBox>(&frames, "TimeBasis")->setCurrentText("Received time");
+        QTRY_VERIFY(plot->chart() != byBeacon);
+        QCOMPARE(PlottedLines(plot->chart()).size(), 1);
+        QCOMPARE(PlottedLines(plot->chart())[0]->at(0).x(), double(imported));
     }
 
     // The archive's file deleted, or replaced by an older copy, while the window runs: a frame
