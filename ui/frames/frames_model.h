@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "telemetry_values.h"
+
 namespace quorix {
 
 // The frames table's columns, in the query's order.
@@ -16,7 +18,7 @@ enum : int {
     kName,
     kLine,
     kFirstValue,  // the RSSI, then the twelve channels
-    kCopies = kFirstValue + 13,
+    kCopies = kFirstValue + static_cast<int>(kValueCount),
     kSnr,
     kProblems,
     kQuo2,
