@@ -58,10 +58,38 @@ constexpr const char* kWidestTime = "0000-00-00 00:00:00";
 constexpr const char* kWidestValue = "-000.000";
 constexpr int kChannelListWidth = 210;
 
-QString IsoText(const QVariant& utcMs) {
-    return utcMs.isNull() ? QString()
-                          : QDateTime::fromMSecsSinceEpoch(utcMs.toLongLong(), Qt::UTC)
-                                .toString(Qt::ISODateWithMs);
+// What the archive keeps beside a frame's lines, exported after the command line's columns:
+// times in ISO 8601 UTC, the SNR to a tenth of a decibel.
+enum class Kept { Time, Text, SnrDb };
+struct KeptColumn {
+    const char* name;
+    CellType type;
+    Kept kind;
+};
+constexpr std::array<KeptColumn, 5> kKeptColumns{{
+    {"received_utc", CellType::Text, Kept::Time},
+    {"beacon_time_utc", CellType::Text, Kept::Time},
+    {"source", CellType::Text, Kept::Text},
+    {"copies", CellType::Integer, Kept::Text},
+    {"snr_db", CellType::Number, Kept::SnrDb},
+}};
+constexpr int kFirstKeptInQuery = 5;  // the export query's column of the first
+
+std::string KeptText(const KeptColumn& column, const QVariant& value) {
+    if (value.isNull()) {
+        return {};
+    }
+    switch (column.kind) {
+        case Kept::Time:
+            return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC)
+                .toString(Qt::ISODateWithMs)
+                .toStdString();
+        case Kept::SnrDb:
+            return QString::number(value.toDouble(), 'f', 1).toStdString();
+        case Kept::Text:
+            break;
+    }
+    return value.toString().toStdString();
 }
 
 }  // namespace
@@ -388,17 +416,12 @@ QString FramesWindow::exportTo(const QString& path) {
     CsvRowWriter writer;
     FrameRowBuilder rows;
     BeaconFrame frame;
-    // What the archive keeps beside the lines, after the columns of a frame's own.
-    std::array<std::string, 5> kept;
-    const auto keptCell = [&](const char* column, CellType type, std::size_t k) {
-        return Cell{column, type,
-                    kept[k].empty() ? std::nullopt : std::optional<std::string_view>(kept[k]),
-                    type != CellType::Text};
-    };
-    const std::array<Cell, 5> columns{
-        keptCell("received_utc", CellType::Text, 0), keptCell("beacon_time_utc", CellType::Text, 1),
-        keptCell("source", CellType::Text, 2), keptCell("copies", CellType::Integer, 3),
-        keptCell("snr_db", CellType::Number, 4)};
+    std::array<std::string, kKeptColumns.size()> kept;
+    std::array<Cell, kKeptColumns.size()> keptCells;
+    for (std::size_t k = 0; k < kKeptColumns.size(); ++k) {
+        keptCells[k] = Cell{kKeptColumns[k].name, kKeptColumns[k].type, std::nullopt,
+                            kKeptColumns[k].type != CellType::Text};
+    }
     while (query.next()) {
         frame.source = query.value(0).toString().toStdString();
         frame.line = query.value(1).isNull()
@@ -410,19 +433,15 @@ QString FramesWindow::exportTo(const QString& path) {
             frame.lines[k].text = line.toString().toStdString();
             frame.lines[k].characters = CountCharacters(frame.lines[k].text);
         }
-        kept = {IsoText(query.value(5)).toStdString(), IsoText(query.value(6)).toStdString(),
-                query.value(7).toString().toStdString(), query.value(8).toString().toStdString(),
-                query.value(9).isNull()
-                    ? std::string()
-                    : QString::number(query.value(9).toDouble(), 'f', 1).toStdString()};
-        std::array<Cell, 5> extra = columns;
-        for (std::size_t k = 0; k < kept.size(); ++k) {
-            extra[k].value =
+        for (std::size_t k = 0; k < kKeptColumns.size(); ++k) {
+            kept[k] =
+                KeptText(kKeptColumns[k], query.value(kFirstKeptInQuery + static_cast<int>(k)));
+            keptCells[k].value =
                 kept[k].empty() ? std::nullopt : std::optional<std::string_view>(kept[k]);
         }
-        writer.Append(csv, rows.Build(frame, {}, extra));
+        writer.Append(csv, rows.Build(frame, {}, keptCells));
     }
-    writer.Finish(csv, rows.Build(BeaconFrame{}, {}, columns));
+    writer.Finish(csv, rows.Build(BeaconFrame{}, {}, keptCells));
     const std::optional<std::string> failure = ReplaceFileContents(path.toStdString(), csv);
     return failure ? QString::fromStdString(*failure) : QString();
 }
