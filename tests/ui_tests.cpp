@@ -518,9 +518,10 @@ class FramesWindowTest : public MainWindowFixture {
         QVERIFY(csv.startsWith("file,line,quo2,quo3,quo4,date,time,rssi_v,"));
         // What the archive keeps follows the command line's columns.
         const QByteArray header = csv.left(csv.indexOf('\n')).trimmed();
-        QVERIFY2(header.endsWith(",problems,received_utc,beacon_time_utc,source,copies,snr_db"),
-                 header.constData());
-        QVERIFY(csv.contains("Z,,typed,1,\r\n"));
+        QVERIFY2(
+            header.endsWith(",problems,offset_s,snr_db,received_utc,beacon_time_utc,source,copies"),
+            header.constData());
+        QVERIFY(csv.contains("Z,typed,1\r\n"));
         QVERIFY(
             csv.contains(",,A011230455F,00595A80FF0000FF,80FFD3D4,\"Oct, 01\",12:30:45,1.855,1,"));
 

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "frame_archive.h"
+
 namespace quorix {
 
 // The time a frame is placed at: the beacon's own stamp resolved to UTC, or when it came in.
@@ -12,8 +14,10 @@ enum class TimeBasis { Beacon, Received };
 
 // The archive's column of a time basis.
 inline QString TimeColumn(TimeBasis basis) {
-    return basis == TimeBasis::Beacon ? QStringLiteral("beacon_time_utc_ms")
-                                      : QStringLiteral("received_utc_ms");
+    return basis == TimeBasis::Beacon
+               ? QString::fromLatin1(kBeaconTimeColumn.data(),
+                                     static_cast<qsizetype>(kBeaconTimeColumn.size()))
+               : QStringLiteral("received_utc_ms");
 }
 
 // Which frames the frames window shows: placed (by the time basis) from and up to a time, from

@@ -18,9 +18,11 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <charconv>
 #include <string>
 
 #include "archive_watcher.h"
+#include "beacon_time.h"
 #include "channel_plotter.h"
 #include "characters.h"
 #include "frame_archive.h"
@@ -58,20 +60,22 @@ constexpr const char* kWidestTime = "0000-00-00 00:00:00";
 constexpr const char* kWidestValue = "-000.000";
 constexpr int kChannelListWidth = 210;
 
-// What the archive keeps beside a frame's lines, exported after the command line's columns:
-// times in ISO 8601 UTC, the SNR to a tenth of a decibel.
-enum class Kept { Time, Text, SnrDb };
+// What the archive keeps beside a frame's lines, exported after the command line's columns as
+// `quorix export` writes them: times in ISO 8601 UTC, numbers as short as they read back.
+enum class Kept { Number, Time, Text };
 struct KeptColumn {
     const char* name;
+    const char* query;  // the archive's column
     CellType type;
     Kept kind;
 };
-constexpr std::array<KeptColumn, 5> kKeptColumns{{
-    {"received_utc", CellType::Text, Kept::Time},
-    {"beacon_time_utc", CellType::Text, Kept::Time},
-    {"source", CellType::Text, Kept::Text},
-    {"copies", CellType::Integer, Kept::Text},
-    {"snr_db", CellType::Number, Kept::SnrDb},
+constexpr std::array<KeptColumn, 6> kKeptColumns{{
+    {"offset_s", "offset_s", CellType::Number, Kept::Number},
+    {"snr_db", "snr_db", CellType::Number, Kept::Number},
+    {"received_utc", "received_utc_ms", CellType::Text, Kept::Time},
+    {"beacon_time_utc", "beacon_time_utc_ms", CellType::Text, Kept::Time},
+    {"source", "source_kind", CellType::Text, Kept::Text},
+    {"copies", "copies", CellType::Integer, Kept::Text},
 }};
 constexpr int kFirstKeptInQuery = 5;  // the export query's column of the first
 
@@ -81,11 +85,13 @@ std::string KeptText(const KeptColumn& column, const QVariant& value) {
     }
     switch (column.kind) {
         case Kept::Time:
-            return QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC)
-                .toString(Qt::ISODateWithMs)
-                .toStdString();
-        case Kept::SnrDb:
-            return QString::number(value.toDouble(), 'f', 1).toStdString();
+            return FormatUtcTime(value.toLongLong());
+        case Kept::Number: {
+            std::array<char, 32> text{};
+            const auto written =
+                std::to_chars(text.data(), text.data() + text.size(), value.toDouble());
+            return std::string(text.data(), written.ptr);
+        }
         case Kept::Text:
             break;
     }
@@ -404,8 +410,12 @@ QString FramesWindow::exportTo(const QString& path) {
     const FrameFilter shown = filter();
     QSqlQuery query(archive_.database());
     query.setForwardOnly(true);
-    query.prepare("SELECT source, source_line, quo2, quo3, quo4, received_utc_ms, " +
-                  beaconTimeColumn() + ", source_kind, copies, snr_db FROM frames" +
+    QString keptColumns;
+    for (const KeptColumn& column : kKeptColumns) {
+        const QString name = QLatin1String(column.query);
+        keptColumns += ", " + (name == TimeColumn(TimeBasis::Beacon) ? beaconTimeColumn() : name);
+    }
+    query.prepare("SELECT source, source_line, quo2, quo3, quo4" + keptColumns + " FROM frames" +
                   shown.clause() + (ids.isEmpty() ? QString() : " AND id IN (" + ids + ")") +
                   " ORDER BY received_utc_ms, id");
     shown.bind(query);

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <cstddef>
-#include <optional>
 
 #include "telemetry_layout.h"
 
@@ -13,20 +12,14 @@ namespace quorix {
 // twelve channels (ArchiveValueColumns()).
 inline constexpr std::size_t kValueCount = 1 + kChannelCount;
 
-struct ValueRange {
-    double lowest;
-    double highest;
-};
-
 // A value's caption, without trailing blanks, and its unit.
 QString ValueCaption(std::size_t value);
 QString ValueUnit(std::size_t value);
 // "Temp +X face (°C)".
 QString ValueHeading(std::size_t value);
 
-// The range a healthy spacecraft's value lies in, from the telemetry layout; none where the
-// layout gives none.
-std::optional<ValueRange> PlausibleRangeOf(std::size_t value);
+// The range a healthy spacecraft's value lies in, from the telemetry layout.
+const PlausibleRange& PlausibleRangeOf(std::size_t value);
 
 // Whether a value lies outside its plausible range.
 bool IsSuspect(std::size_t value, double reading);
