@@ -341,7 +341,7 @@ void FramesWindow::refresh() {
     const FrameFilter shown = filter();
     QSqlQuery query(archive_.database());
     query.prepare("SELECT " + FramesModel::selectedColumns(beaconTimeColumn()) + " FROM frames" +
-                  shown.clause() + " ORDER BY received_utc_ms DESC, id DESC");
+                  shown.clause() + " ORDER BY " + shown.timeColumn() + " DESC, id DESC");
     shown.bind(query);
     if (!query.exec()) {
         status_->setText("The archive cannot be read: " + query.lastError().text());

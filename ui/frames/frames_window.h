@@ -22,12 +22,12 @@ class FramesModel;
 class PlotView;
 struct ChannelPoints;
 
-// The archive's frames as a telemetry dashboard, newest first: the beacon's time, the thirteen
-// values with their units (suspect ones marked), copies and problems; filtered by a period
-// (presets or a calendar) on the beacon's or the received time, and by source. It follows the
-// archive as frames come in, from this program or another. A chosen frame is shown again in the
-// main window; chosen channels are plotted over time (read on a thread of their own, so the
-// window answers while a large archive is read); the frames shown (or those chosen) are
+// The archive's frames as a telemetry dashboard, newest first (by the chosen time): the beacon's
+// time, the thirteen values with their units (suspect ones marked), copies and problems; filtered
+// by a period (presets or a calendar) on the beacon's or the received time, and by source. It
+// follows the archive as frames come in, from this program or another. A chosen frame is shown
+// again in the main window; chosen channels are plotted over time (read on a thread of their own,
+// so the window answers while a large archive is read); the frames shown (or those chosen) are
 // exported as CSV with the command line's columns and the archive's own.
 class FramesWindow : public QWidget {
     Q_OBJECT
