@@ -19,6 +19,7 @@
 
 #include "beacon_time.h"
 #include "characters.h"
+#include "outbox.h"
 #include "record_insert.h"
 #include "sql_error.h"
 #include "telemetry_row.h"
@@ -105,6 +106,11 @@ std::vector<QString> MigrationTo(int version, const Dialect& dialect) {
         statements.push_back(
             QString("CREATE INDEX frames_by_beacon_time ON frames (%1)")
                 .arg(QString::fromUtf8(kBeaconTimeColumn.data(), kBeaconTimeColumn.size())));
+    }
+    if (version == 4) {
+        for (QString& statement : OutboxTableStatements(dialect.key)) {
+            statements.push_back(std::move(statement));
+        }
     }
     statements.push_back(QString("UPDATE schema_version SET version = %1").arg(version));
     return statements;

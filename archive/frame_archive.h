@@ -63,7 +63,7 @@ struct ArchiveQuery {
 // the copy with fewer problems.
 class FrameArchive {
   public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // To keep frames: the archive is made, or brought up to date, where needed. To read: only
     // an archive that exists is opened, and nothing in it or around it is changed.
