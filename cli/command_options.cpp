@@ -89,7 +89,35 @@ void AddFormat(CLI::App& app, Command command, Options& options,
                                           : OneOf({"csv", "json"}));
 }
 
+// The station settings that override the saved ones, and forwarding itself.
+void AddStationOptions(CLI::App& app, Command command, Options& options) {
+    if (command != Command::Settings) {
+        app.add_flag("--forward", options.forward);
+    }
+    app.add_option("--server", options.servers)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    AddValue(app, "--norad", options.norad)->check(NumberFrom(1, kHighestNoradNumber, true));
+    AddValue(app, "--callsign", options.callsign);
+    AddValue(app, "--locator", options.locator);
+    AddValue(app, "--position", options.position);
+    app.add_flag("--with-problems", options.withProblems);
+}
+
 void AddCommandOptions(CLI::App& app, Command command, Options& options) {
+    if (command == Command::Forward) {
+        AddValue(app, "--db", options.database);
+        app.add_flag("--dry-run", options.dryRun);
+        return;
+    }
+    if (command == Command::Settings) {
+        AddStationOptions(app, command, options);
+        app.add_flag("--save", options.save);
+        return;
+    }
+    if (command == Command::Audio || command == Command::Listen || command == Command::Log) {
+        AddStationOptions(app, command, options);
+    }
     if (command == Command::Frame) {
         app.add_flag("--save", options.save);
         AddValue(app, "--dir", options.directory);
@@ -149,7 +177,9 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
     app.set_help_flag();  // each command's help is its own text, asked for before this
     app.allow_extras();   // said below, in the program's own words
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    AddFormat(app, command, options, listenFormats);
+    if (command != Command::Forward && command != Command::Settings) {
+        AddFormat(app, command, options, listenFormats);
+    }
     AddCommandOptions(app, command, options);
     app.add_option("operands", options.operands)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -6,7 +6,7 @@
 
 namespace quorix {
 
-enum class Command { Frame, Log, Audio, Export, Listen };
+enum class Command { Frame, Log, Audio, Export, Listen, Forward, Settings };
 
 // A command line that breaks a rule of the options; the message says which.
 class UsageError {
@@ -35,6 +35,15 @@ struct Options {
     std::optional<int> channels;
     std::optional<std::string> udp;
     std::vector<std::string> warnings;  // said on standard error, the command still runs
+    // Forwarding, and the station settings given on the command line.
+    bool forward = false;
+    bool dryRun = false;
+    bool withProblems = false;
+    std::vector<std::string> servers;
+    std::optional<long> norad;
+    std::optional<std::string> callsign;
+    std::optional<std::string> locator;
+    std::optional<std::string> position;
 };
 
 // The raw samples that listen reads: --rate and --channels, and a WAV stream's header, keep
@@ -42,6 +51,7 @@ struct Options {
 constexpr int kLowestSampleRate = 8000;
 constexpr int kHighestSampleRate = 192000;
 constexpr int kMostChannels = 16;
+constexpr long kHighestNoradNumber = 999999999;
 
 // Reads a command's arguments, those after its name, by the rules all commands share: an
 // option the command does not have is refused, whether long or short; a value follows its

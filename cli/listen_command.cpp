@@ -15,6 +15,7 @@
 #include "archive_writer.h"
 #include "beacon_decoder_settings.h"
 #include "frame_times.h"
+#include "forwarding.h"
 #include "heard_stream.h"
 #include "pcm_to_mono.h"
 #include "stop_request.h"
@@ -57,12 +58,14 @@ std::string Decimals(double value, int decimals) {
 class LiveOutput {
   public:
     LiveOutput(const std::string& source, bool text, RowWriter& writer, std::string& out,
-               const std::function<void()>& flush, ArchiveWriter* archive)
+               const std::function<void()>& flush, ArchiveWriter* archive,
+               LiveForwarding* forwarding)
         : text_(text),
           writer_(writer),
           out_(out),
           flush_(flush),
           archive_(archive),
+          forwarding_(forwarding),
           source_(source),
           frames_(source,
                   [this](const BeaconFrame& frame, const HeardTime& time) { Row(frame, time); }) {}
@@ -126,14 +129,17 @@ class LiveOutput {
                               {"copies", CellType::Integer, "1"}};
         writer_.Append(out_, rows_.Build(frame, {}, extra));
         flush_();
+        ArchiveEntry entry;
+        entry.receivedUtcMs = receivedUtcMs;
+        entry.origin.kind = FrameSource::Live;
+        entry.origin.name = source_;
+        entry.origin.offsetSeconds = time.startSeconds;
+        entry.origin.snrDb = snrDb;
+        entry.frame = frame;
+        if (forwarding_) {
+            forwarding_->Forward(entry);
+        }
         if (archive_) {
-            ArchiveEntry entry;
-            entry.receivedUtcMs = receivedUtcMs;
-            entry.origin.kind = FrameSource::Live;
-            entry.origin.name = source_;
-            entry.origin.offsetSeconds = time.startSeconds;
-            entry.origin.snrDb = snrDb;
-            entry.frame = frame;
             archive_->Add(std::move(entry));
             archive_->Flush();
         }
@@ -144,6 +150,7 @@ class LiveOutput {
     std::string& out_;
     const std::function<void()>& flush_;
     ArchiveWriter* archive_;
+    LiveForwarding* forwarding_;
     std::string source_;
     FrameRowBuilder rows_;
     FrameTimes times_;
@@ -313,10 +320,11 @@ bool ListenToUdp(const ListenOptions& options, LiveOutput& output) {
 }  // namespace
 
 int Listen(const ListenOptions& options, RowWriter& writer, std::string& out,
-           const std::function<void()>& flush, ArchiveWriter* archive) {
+           const std::function<void()>& flush, ArchiveWriter* archive,
+           LiveForwarding* forwarding) {
     CatchStopRequests();
     const std::string source = options.udp ? "udp:" + options.udp->text : "-";
-    LiveOutput output(source, options.text, writer, out, flush, archive);
+    LiveOutput output(source, options.text, writer, out, flush, archive, forwarding);
     const bool read =
         options.udp ? ListenToUdp(options, output) : ListenToStandardInput(options, output);
     output.Finish();

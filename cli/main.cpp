@@ -27,6 +27,7 @@
 #include "command_options.h"
 #include "disk_flush.h"
 #include "frame_times.h"
+#include "forward_command.h"
 #include "listen_command.h"
 #include "log_reader.h"
 #include "report_text.h"
@@ -363,12 +364,21 @@ class LogReception {
     std::optional<std::int64_t> given_;
     std::optional<std::int64_t> modified_;
 };
+// Keeps a frame in the archive and forwards it, where asked.
+void Keep(ArchiveEntry entry, ArchiveWriter* archive, LiveForwarding* forwarding) {
+    if (forwarding) {
+        forwarding->Forward(entry);
+    }
+    if (archive) {
+        archive->Add(std::move(entry));
+    }
+}
 
 // Streams one log through the reader; false when it could not be read. A pipe or terminal is
 // read as it delivers and each row is written as soon as its frame is complete; a file is read
 // in large pieces. A stop request ends the reading with everything so far written.
 bool ReadLog(const std::string& name, std::optional<std::int64_t> received, RowWriter& writer,
-             Output& out, ArchiveWriter* archive) {
+             Output& out, ArchiveWriter* archive, LiveForwarding* forwarding) {
     const bool standardInput = name == "-";
     std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
@@ -387,7 +397,7 @@ bool ReadLog(const std::string& name, std::optional<std::int64_t> received, RowW
             times.Set(frame, reception.Received(frame), reference);
             const Cell extra[] = {times.received(), times.beacon()};
             writer.Append(out.buffer(), rows.Build(frame, {}, extra));
-            if (archive) {
+            if (archive || forwarding) {
                 FrameOrigin origin;
                 origin.kind = FrameSource::Log;
                 origin.name = shown;
@@ -395,7 +405,7 @@ bool ReadLog(const std::string& name, std::optional<std::int64_t> received, RowW
                 ArchiveEntry entry = ReceivedNow(frame, std::move(origin));
                 entry.receivedUtcMs = reception.Received(frame).value_or(entry.receivedUtcMs);
                 entry.heardUtcMs = reference;
-                archive->Add(std::move(entry));
+                Keep(std::move(entry), archive, forwarding);
             }
             if (live) {
                 out.Flush();
@@ -408,7 +418,7 @@ bool ReadLog(const std::string& name, std::optional<std::int64_t> received, RowW
     static std::vector<char> chunk(1 << 20);
     long got = 0;
     // Once the output's reader is gone, the rest is read for the archive alone.
-    while ((got = ReadAvailable(file, chunk)) > 0 && !(out.closed() && !archive)) {
+    while ((got = ReadAvailable(file, chunk)) > 0 && !(out.closed() && !archive && !forwarding)) {
         reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
     const int error = errno;
@@ -474,6 +484,7 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
         options.operands.push_back("-");
     }
     bool archiveFailed = false;
+    const std::unique_ptr<LiveForwarding> forwarding = StartForwarding(options);
     const std::unique_ptr<ArchiveWriter> archive = ArchiveWriterFor(options, archiveFailed);
     if (archiveFailed) {
         return kExitFailure;
@@ -485,7 +496,7 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
     CatchStopRequests();
     bool allRead = true;
     for (const std::string& name : options.operands) {
-        allRead = ReadLog(name, received, *writer, out, archive.get()) && allRead;
+        allRead = ReadLog(name, received, *writer, out, archive.get(), forwarding.get()) && allRead;
         if (StopRequested() || (out.closed() && !archive)) {
             break;
         }
@@ -493,7 +504,9 @@ int RunLog(const std::vector<std::string>& args, Output& out) {
     FrameRowBuilder columns;
     const Cell extra[] = {FrameTimes::NoReceived(), FrameTimes::NoBeacon()};
     writer->Finish(out.buffer(), columns.Build(BeaconFrame{}, {}, extra));
+    out.Flush();
     const bool archived = FinishArchive(archive.get());
+    FinishForwarding(forwarding.get());
     if (StopRequested()) {
         return StopExitStatus();
     }
@@ -616,6 +629,7 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
     if (options.start) {
         audio.startUtcMs = OptionTimeUtcMs("--start", *options.start);
     }
+    const std::unique_ptr<LiveForwarding> forwarding = StartForwarding(options);
     bool archiveFailed = false;
     const std::unique_ptr<ArchiveWriter> archive = ArchiveWriterFor(options, archiveFailed);
     if (archiveFailed) {
@@ -631,17 +645,15 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
                 name, audio, *writer, out.buffer(), error, summary,
                 [&](const BeaconFrame& frame, double offsetSeconds, double snrDb,
                     std::optional<std::int64_t> receivedUtcMs, std::int64_t heardUtcMs) {
-                    if (archive) {
-                        FrameOrigin origin;
-                        origin.kind = FrameSource::Audio;
-                        origin.name = ShownName(name);
-                        origin.offsetSeconds = offsetSeconds;
-                        origin.snrDb = snrDb;
-                        ArchiveEntry entry = ReceivedNow(frame, std::move(origin));
-                        entry.receivedUtcMs = receivedUtcMs.value_or(entry.receivedUtcMs);
-                        entry.heardUtcMs = heardUtcMs;
-                        archive->Add(std::move(entry));
-                    }
+                    FrameOrigin origin;
+                    origin.kind = FrameSource::Audio;
+                    origin.name = ShownName(name);
+                    origin.offsetSeconds = offsetSeconds;
+                    origin.snrDb = snrDb;
+                    ArchiveEntry entry = ReceivedNow(frame, std::move(origin));
+                    entry.receivedUtcMs = receivedUtcMs.value_or(entry.receivedUtcMs);
+                    entry.heardUtcMs = heardUtcMs;
+                    Keep(std::move(entry), archive.get(), forwarding.get());
                 });
         } catch (const std::bad_alloc&) {
             error = "not enough memory to decode it";
@@ -672,7 +684,9 @@ int RunAudio(const std::vector<std::string>& args, Output& out) {
                               FrameTimes::NoBeacon()};
         writer->Finish(out.buffer(), columns.Build(BeaconFrame{}, {}, extra));
     }
+    out.Flush();
     const bool archived = FinishArchive(archive.get());
+    FinishForwarding(forwarding.get());
     return allRead && archived ? kExitOk : kExitFailure;
 }
 #endif
@@ -696,6 +710,7 @@ int RunListen(const std::vector<std::string>& args, Output& out) {
         }
     }
     const std::unique_ptr<RowWriter> writer = MakeRowWriter(options.format);
+    const std::unique_ptr<LiveForwarding> forwarding = StartForwarding(options);
     bool archiveFailed = false;
     const std::unique_ptr<ArchiveWriter> archive = ArchiveWriterFor(options, archiveFailed);
     if (archiveFailed) {
@@ -713,8 +728,9 @@ int RunListen(const std::vector<std::string>& args, Output& out) {
     listen.toneHz = options.toneHz;
     listen.wpm = options.wpm;
     const int status = Listen(
-        listen, *writer, out.buffer(), [&] { out.Flush(); }, archive.get());
+        listen, *writer, out.buffer(), [&] { out.Flush(); }, archive.get(), forwarding.get());
     const bool archived = FinishArchive(archive.get());
+    FinishForwarding(forwarding.get());
     return status == kExitOk && !archived ? kExitFailure : status;
 }
 #endif
@@ -764,7 +780,8 @@ int Run(const std::vector<std::string>& args) {
     int status = kExitOk;
     try {
         if (args.empty()) {
-            throw UsageError("a command is needed: frame, log, audio, listen or export");
+            throw UsageError(
+                "a command is needed: frame, log, audio, listen, export, forward or settings");
         }
         const std::string& command = args[0];
         const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -778,6 +795,10 @@ int Run(const std::vector<std::string>& args) {
             status = RunLog(rest, out);
         } else if (command == "export") {
             status = RunExport(rest, out);
+        } else if (command == "forward") {
+            status = RunForward(ParseOptions(rest, Command::Forward), out.buffer());
+        } else if (command == "settings") {
+            status = RunSettings(ParseOptions(rest, Command::Settings), out.buffer());
 #ifdef QUORIX_HAS_AUDIO
         } else if (command == "audio") {
             status = RunAudio(rest, out);

@@ -234,4 +234,8 @@ void SaveStationSettings(const StationSettings& settings) {
     store->sync();
 }
 
+std::string StationSettingsFile() {
+    return StationStore()->fileName().toStdString();
+}
+
 }  // namespace quorix

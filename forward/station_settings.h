@@ -49,5 +49,6 @@ std::string ShownServer(const std::string& url);
 // Linux), shared by the window and the command line.
 StationSettings LoadStationSettings();
 void SaveStationSettings(const StationSettings& settings);
+std::string StationSettingsFile();
 
 }  // namespace quorix
