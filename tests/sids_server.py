@@ -5,6 +5,7 @@ status it answered. How it answers is read from FOLDER/mode at each post:
   ok     201 Created
   500    500 Internal Server Error
   429    429 Too Many Requests, Retry-After: 1
+  400    400 Bad Request
   slow   answers 201 only after 3 seconds (logged as "slow", since the client has gone)
   close  reads the headers, then closes the connection without a word
 The port it listens on is written to FOLDER/port once it listens (--port 0: the kernel's choice).
@@ -68,6 +69,9 @@ class Handler(BaseHTTPRequestHandler):
         elif mode == "500":
             self.record(500, body)
             self.answer(500, "Internal Server Error")
+        elif mode == "400":
+            self.record(400, body)
+            self.answer(400, "Bad Request")
         elif mode == "429":
             self.record(429, body)
             self.answer(429, "Too Many Requests", [("Retry-After", "1")])
