@@ -39,6 +39,8 @@
 #ifdef QUORIX_HAS_RECEIVER
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCheckBox>
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -53,6 +55,8 @@
 #include "pulse_server.h"
 #include "receiver/waterfall_view.h"
 #include "receiver_window.h"
+#include "sids_server.h"
+#include "station_settings.h"
 #endif
 #include "links.h"
 #include "twips.h"
@@ -911,6 +915,62 @@ class ReceiverWindowTest : public MainWindowFixture {
     }
     void cleanupTestCase() { pulse_.reset(); }
 
+    // The Station dialog says what is wrong before it saves; once the settings are right, the
+    // frames the receiver hears go to the station's server, and the window says so.
+    void stationSettingsCheckedAndHeardFramesForwarded() {
+        QTemporaryDir dir;
+        quorix::test_files::SidsServer server(dir.path().toStdString() + "/server");
+        QVERIFY(server.running());
+        bool saidWhatIsWrong = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;  // said below: nothing was checked
+            }
+            Box(dialog, "Callsign")->setText("DL1 ABC");
+            Box(dialog, "Position")->setText("JO62qm");
+            Box(dialog, "Norad")->setText("99999");
+            Control<QPlainTextEdit>(dialog, "Servers")
+                ->setPlainText(QString::fromStdString(server.Url()));
+            Control<QCheckBox>(dialog, "Enabled")->setChecked(true);
+            dialog->accept();
+            saidWhatIsWrong =
+                Control<QLabel>(dialog, "Problems")->text().contains("'DL1 ABC' holds a space");
+            Box(dialog, "Callsign")->setText("DL1ABC");
+            dialog->accept();
+        });
+        form_->findChild<QAction*>(QStringLiteral("MenuStation"))->trigger();
+        QVERIFY(saidWhatIsWrong);
+        const quorix::StationSettings saved = quorix::LoadStationSettings();
+        QCOMPARE(saved.callsign, std::string("DL1ABC"));
+        QCOMPARE(saved.servers, std::vector<std::string>{server.Url()});
+
+        const QString path = dir.path() + "/pass.wav";
+        quorix::dsp::CwRecipe recipe;
+        recipe.text = kFirst;
+        recipe.snrDb = 10;
+        QVERIFY(WriteRecording(quorix::dsp::GenerateCw(recipe), path));
+        quorix::ReceiverWindow* receiver = OpenReceiver();
+        Control<QComboBox>(receiver, "Input")->setCurrentIndex(0);
+        Control<QLineEdit>(receiver, "Recording")->setText(path);
+        Control<QComboBox>(receiver, "Speed")->setCurrentIndex(2);
+        QTest::mouseClick(Control<QPushButton>(receiver, "StartStop"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Control<QListWidget>(receiver, "Frames")->count(), 1, 120000);
+        auto* status = Control<QLabel>(receiver, "OutboxStatus");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            status->text().startsWith("0 frames wait to be forwarded; last answer: HTTP 201 "
+                                      "Created") &&
+                server.received().find("longLat") != std::string::npos,
+            qPrintable(status->text() + "\n" + QString::fromStdString(server.received())), 20000);
+        const std::string received = server.received();
+        QVERIFY(received.find("\"source\": \"DL1ABC\"") != std::string::npos);
+        QVERIFY(received.find("\"latitude\": \"52.521N\"") != std::string::npos);
+        receiver->stop();
+        quorix::StationSettings off = saved;
+        off.enabled = false;
+        quorix::SaveStationSettings(off);
+    }
+
     void recordingPlayedThroughFillsTheMainWindow() {
         QTemporaryDir dir;
         const QString path = dir.path() + "/pass.wav";
@@ -1256,6 +1316,7 @@ int main(int argc, char* argv[]) {
     // The windows keep frames in the user's archive: here one of the tests' own.
     QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", data.path().toUtf8());
     QApplication application(argc, argv);
     int status = 0;
     {

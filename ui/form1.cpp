@@ -13,6 +13,7 @@
 #include "form2.h"
 #include "frame_archive.h"
 #include "report_writer.h"
+#include "station_dialog.h"
 #include "system_separators.h"
 #include "twips.h"
 #include "typed_frame_keeper.h"
@@ -118,6 +119,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     menuReceiver_->setObjectName(QStringLiteral("MenuReceiver"));
     connect(menuReceiver_, &QAction::triggered, this, &Form1::onMenuReceiverClick);
 #endif
+    QAction* menuStation = menuBar()->addAction(QStringLiteral("Station"));
+    menuStation->setObjectName(QStringLiteral("MenuStation"));
+    connect(menuStation, &QAction::triggered, this, [this] { StationDialog(this).exec(); });
     keeper_ = new TypedFrameKeeper([this](std::string& error) { return archive(error); }, this);
     connect(keeper_, &TypedFrameKeeper::kept, this, [this] {
         if (framesWindow_) {

@@ -94,9 +94,6 @@ void ReceiverSession::report(std::function<void()> step) {
 void ReceiverSession::keep(const BeaconFrame& frame, const HeardTime& time, double snrDb) {
     const qint64 receivedUtcMs = QDateTime::currentMSecsSinceEpoch();
     emit frameDecided(frame, receivedUtcMs, time.startSeconds);
-    if (!archive_) {
-        return;
-    }
     ArchiveEntry entry;
     entry.receivedUtcMs = receivedUtcMs;
     entry.origin.kind = FrameSource::Live;
@@ -104,6 +101,10 @@ void ReceiverSession::keep(const BeaconFrame& frame, const HeardTime& time, doub
     entry.origin.offsetSeconds = time.startSeconds;
     entry.origin.snrDb = snrDb;
     entry.frame = frame;
+    emit frameKept(entry);
+    if (!archive_) {
+        return;
+    }
     std::string error;
     if (!archive_->Add(std::vector{entry}, error)) {
         emit archiveFailed(QString::fromStdString(error));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "frame_archive.h"
 #include "frame_assembler.h"
 #include "heard_stream.h"
 #include "stream_decoder.h"
@@ -54,6 +55,7 @@ class ReceiverSession : public QObject {
     // A frame as kept in the archive: received at this moment (UTC), started at `seconds`.
     void frameDecided(const quorix::BeaconFrame& frame, qint64 receivedUtcMs, double seconds);
     void archiveFailed(const QString& reason);
+    void frameKept(const quorix::ArchiveEntry& entry);
 
   private:
     // Runs on the session's own thread, with what it decided, once the decoding has got there.

@@ -31,6 +31,7 @@
 #include "recording_opener.h"
 #include "sound_input.h"
 #include "spectrum_feed.h"
+#include "station_forwarding.h"
 
 namespace quorix {
 namespace {
@@ -78,6 +79,8 @@ ReceiverWindow::ReceiverWindow(FrameArchive* archive, QWidget* parent)
     setObjectName(QStringLiteral("ReceiverWindow"));
     setWindowTitle(QStringLiteral("Receiver"));
     buildControls();
+    forwarding_ = new StationForwarding(archive ? archive->location() : DefaultArchive(), this);
+    layout()->addWidget(new OutboxStatusLabel(forwarding_, this));
     player_ = new QTimer(this);
     player_->setInterval(kPlayerTickMilliseconds);
     connect(player_, &QTimer::timeout, this, &ReceiverWindow::playRecording);
@@ -315,6 +318,8 @@ void ReceiverWindow::listen(int rate, const QString& source) {
             [this](const BeaconFrame& frame, qint64 receivedUtcMs, double) {
                 showFrame(frame, receivedUtcMs);
             });
+    connect(session_.get(), &ReceiverSession::frameKept, forwarding_,
+            &StationForwarding::forward);
     connect(session_.get(), &ReceiverSession::archiveFailed, this,
             [this](const QString& reason) { status_->setText("Frame not archived: " + reason); });
     spectrum_ = std::make_unique<dsp::SpectrumFeed>(rate);

@@ -30,6 +30,7 @@ class RecordingOpener;
 class SoundInput;
 class WaterfallView;
 struct BeaconFrame;
+class StationForwarding;
 
 namespace dsp {
 class PcmToMono;
@@ -109,6 +110,7 @@ class ReceiverWindow : public QWidget {
     QDateTime sessionStart_;
     bool sessionHasFrames_ = false;
     bool sessionHasWords_ = false;
+    StationForwarding* forwarding_ = nullptr;
 };
 
 }  // namespace quorix
