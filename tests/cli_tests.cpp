@@ -20,6 +20,7 @@
 #include "frame_archive.h"
 #include "log_reader.h"
 #include "postgres_server.h"
+#include "sids_server.h"
 #include "telemetry_row.h"
 #include "test_files.h"
 
@@ -1221,6 +1222,132 @@ TEST_F(QuorixSaveTest, ListensToUdpDatagrams) {
                           " are skipped: following " + taken + ", the first sender\n"),
               std::string::npos)
         << errors;
+}
+
+// The station settings of the command line: each bad one said, a secret never shown, and
+// forwarding refused until the settings allow it.
+TEST_F(QuorixSaveTest, StationSettingsCheckedAndNoSecretShown) {
+    const std::string environment = "LC_ALL=C XDG_CONFIG_HOME=" + (dir_ / "config").string() +
+                                    " XDG_DATA_HOME=" + (dir_ / "data").string();
+    test_files::WriteFile(dir_ / "pass.log", "QUO2 A011230455F\n");
+    const struct {
+        std::string arguments;
+        std::string said;
+    } refused[] = {
+        {"settings --callsign 'DL1 ABC'", "--callsign: the call sign 'DL1 ABC' holds a space"},
+        {"settings --locator JJ", "--locator: 'JJ' is not a Maidenhead locator"},
+        {"settings --locator JO62qm --position 1,2", "give one"},
+        {"settings --position 12,200", "--position: the position '12,200' is off the globe"},
+        {"settings --position 12", "--position: '12' is not LAT,LON in degrees"},
+        {"settings --server ftp://example.org/", "is not an http:// or https:// URL"},
+        {"settings --norad 0", "--norad"},
+        {"log --forward pass.log", "cannot forward: no call sign is set; no NORAD number"},
+        {"audio --forward --callsign DL1ABC --norad 99999 x.wav", "no server is set"},
+        {"forward --dry-run extra", "forward takes no operands"},
+    };
+    for (const auto& [arguments, said] : refused) {
+        const ProgramRun run = Quorix(arguments, dir_, environment);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_NE(run.err.find(said), std::string::npos) << arguments << ": " << run.err;
+    }
+    const ProgramRun saved = Quorix(
+        "settings --callsign DL1ABC --locator JO62qm --norad 99999 "
+        "--server 'https://me:secret@example.org/t?key=secret2' --save",
+        dir_, environment);
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    const ProgramRun shown = Quorix("settings", dir_, environment);
+    EXPECT_EQ(shown.out.find("secret"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("call sign: DL1ABC\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("position: JO62qm (latitude, longitude 52.521, 13.375)\n"),
+              std::string::npos);
+    EXPECT_NE(shown.out.find("forwarding: ready\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("server: https://me@example.org/t?key=...\n"), std::string::npos)
+        << shown.out;
+}
+
+// A pass heard live goes to the team's server, the frame heard while the server was down
+// too; a recording's frame refused for a while waits in the archive for quorix forward.
+TEST_F(QuorixSaveTest, APassHeardLiveIsForwardedAfterTheServerWasDown) {
+    const std::string environment = "LC_ALL=C XDG_CONFIG_HOME=" + (dir_ / "config").string() +
+                                    " XDG_DATA_HOME=" + (dir_ / "data").string();
+    const std::string station = " --callsign DL1ABC --position=-6.12,-59.34 --norad 99999";
+    dsp::CwRecipe recipe;
+    recipe.snrDb = 12;
+    recipe.leadSeconds = 5;  // the first frame is decided before the second comes
+    recipe.text = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
+    test_files::WriteFile(dir_ / "first.s16", S16le(dsp::GenerateCw(recipe)));
+    recipe.text = "QUO2 B0212304510 QUO3 7C7B7F7D81807A85 QUO4 80FFD3D4";
+    test_files::WriteFile(dir_ / "second.s16", S16le(dsp::GenerateCw(recipe)));
+
+    int port = 0;
+    {
+        test_files::SidsServer probe(dir_ / "server");
+        port = probe.port();
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/telemetry/";
+    const std::string script =
+        "cd '" + dir_.string() + "'\n{ cat first.s16; while [ ! -e go ]; do sleep 0.1; done; " +
+        "cat second.s16; } | env " + environment + " '" QUORIX_PROGRAM "' listen --rate 8000 " +
+        "--forward --server " + url + station + " --db live.sqlite - > rows.csv 2> errors.txt; " +
+        "echo $? > status";
+    test_files::WriteFile(dir_ / "listen.sh", script + "\n");
+    std::FILE* listening = popen(("sh '" + (dir_ / "listen.sh").string() + "'").c_str(), "r");
+    for (int wait = 0;
+         wait < 600 && ReadFile(dir_ / "rows.csv").find("A011230455F") == std::string::npos;
+         ++wait) {
+        usleep(100000);
+    }
+    usleep(300000);  // the first frame's post is refused: no server listens
+    {
+        test_files::SidsServer server(dir_ / "server", port);
+        ASSERT_TRUE(server.running());
+        test_files::WriteFile(dir_ / "go", "");
+        pclose(listening);
+        EXPECT_EQ(ReadFile(dir_ / "status"), "0\n") << ReadFile(dir_ / "errors.txt");
+        EXPECT_NE(ReadFile(dir_ / "rows.csv").find("B0212304510"), std::string::npos);
+        const std::string received = server.received();
+        EXPECT_EQ(std::count(received.begin(), received.end(), '\n'), 2) << received;
+        EXPECT_EQ(received.find("\"status\": 500"), std::string::npos);
+        // The frames as text, hex-encoded: "QUO2 A01..." and "QUO2 B02..."
+        EXPECT_NE(received.find("\"frame\": \"51554F322041303131"), std::string::npos);
+        EXPECT_NE(received.find("\"frame\": \"51554F322042303231"), std::string::npos);
+        EXPECT_NE(received.find("\"longitude\": \"59.340W\", \"latitude\": \"6.120S\""),
+                  std::string::npos)
+            << received;
+
+        server.SetMode("500");
+        ASSERT_TRUE(dsp::WriteAudioFile((dir_ / "pass.wav").string(),
+                                        dsp::GenerateCw(recipe).samples, recipe.sampleRate));
+        const ProgramRun audio = Quorix(
+            "audio --forward --server " + url + station + " --db later.sqlite pass.wav", dir_,
+            environment);
+        EXPECT_EQ(audio.status, 0) << audio.err;
+        EXPECT_NE(audio.err.find("forwarding: 1 frames wait; last answer: HTTP 500 "),
+                  std::string::npos)
+            << audio.err;
+        const ProgramRun dry = Quorix("forward --dry-run --db later.sqlite", dir_, environment);
+        EXPECT_NE(dry.out.find("POST " + url + "\n  noradID=99999\n  source=DL1ABC\n"),
+                  std::string::npos)
+            << dry.out;
+        EXPECT_NE(dry.out.find("1 frames wait; none sent (--dry-run)"), std::string::npos);
+        server.SetMode("ok");
+        const ProgramRun sent = Quorix("forward --db later.sqlite", dir_, environment);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        EXPECT_NE(sent.out.find("1 sent; 0 frames wait; last answer: HTTP 201 Created"),
+                  std::string::npos)
+            << sent.out;
+        EXPECT_NE(Quorix("forward --db later.sqlite", dir_, environment).out.find("0 sent"),
+                  std::string::npos);
+        // The recording's frame refused twice (as it came, and once more at the end), then
+        // taken once.
+        const std::string all = server.received();
+        std::size_t taken = 0;
+        for (std::size_t at = all.find("\"status\": 201"); at != std::string::npos;
+             at = all.find("\"status\": 201", at + 1)) {
+            ++taken;
+        }
+        EXPECT_EQ(taken, 3u) << all;
+    }
 }
 
 }  // namespace
