@@ -14,7 +14,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgm
     libbenchmark-dev fonts-liberation2 fonts-liberation fonts-dejavu-core libsndfile1-dev libfftw3-dev
     libliquid-dev libsqlite3-dev libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev
     qt6-multimedia-dev libcli11-dev qt6-svg-dev libxcb1-dev)
-TEST_PACKAGES=(xvfb xdotool clang libclang-rt-14-dev desktop-file-utils appstream
+TEST_PACKAGES=(xvfb xdotool clang libclang-rt-14-dev desktop-file-utils appstream python3 openssl
     dpkg-dev file g++-mingw-w64-x86-64 wine wine64 googletest ebook2cw time postgresql
     pulseaudio pulseaudio-utils imagemagick)
 PACKAGE_PACKAGES=(dpkg-dev file)

@@ -69,8 +69,8 @@ bool Outbox::Add(std::span<const OutboxLetter> letters, std::string& error) {
     return true;
 }
 
-bool Outbox::Due(std::int64_t nowUtcMs, bool all, std::size_t most,
-                 std::vector<OutboxItem>& items, std::string& error) {
+bool Outbox::Due(std::int64_t nowUtcMs, bool all, std::size_t most, std::vector<OutboxItem>& items,
+                 std::string& error) {
     items.clear();
     QSqlQuery query(archive_.database());
     query.setForwardOnly(true);
@@ -153,8 +153,9 @@ bool Outbox::Status(OutboxStatus& status, std::string& error) {
     while (query.next()) {
         const QString state = query.value(0).toString();
         const std::int64_t count = query.value(1).toLongLong();
-        (state == kWaiting ? status.waiting : state == kSent ? status.sent : status.refused) =
-            count;
+        (state == kWaiting ? status.waiting
+         : state == kSent  ? status.sent
+                           : status.refused) = count;
     }
     if (!query.exec("SELECT last_answer, answered_utc_ms FROM outbox WHERE answered_utc_ms IS"
                     " NOT NULL ORDER BY answered_utc_ms DESC, id DESC LIMIT 1")) {

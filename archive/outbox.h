@@ -61,9 +61,8 @@ class Outbox {
     bool Status(OutboxStatus& status, std::string& error);
 
   private:
-    bool Mark(std::int64_t id, const char* state, const std::string& answer,
-              std::int64_t nowUtcMs, std::int64_t nextTryUtcMs, bool attempted,
-              std::string& error);
+    bool Mark(std::int64_t id, const char* state, const std::string& answer, std::int64_t nowUtcMs,
+              std::int64_t nextTryUtcMs, bool attempted, std::string& error);
 
     FrameArchive& archive_;
 };

@@ -9,11 +9,11 @@
 #include <cstdio>
 
 #include "archive_location.h"
-#include "stop_request.h"
 #include "frame_archive.h"
 #include "outbox.h"
 #include "outbox_sender.h"
 #include "sids_form.h"
+#include "stop_request.h"
 
 namespace quorix {
 namespace {
@@ -99,10 +99,10 @@ StationSettings StationFromOptions(const Options& options) {
     if (options.position) {
         if (options.position->find(',') == std::string::npos ||
             !ParsePosition(*options.position, error)) {
-            throw UsageError("--position: " +
-                             (error.empty() ? "'" + *options.position +
-                                                  "' is not LAT,LON in degrees (59.34,-6.12)"
-                                            : error));
+            throw UsageError("--position: " + (error.empty()
+                                                   ? "'" + *options.position +
+                                                         "' is not LAT,LON in degrees (59.34,-6.12)"
+                                                   : error));
         }
         station.position = *options.position;
     }

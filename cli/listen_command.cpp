@@ -320,8 +320,7 @@ bool ListenToUdp(const ListenOptions& options, LiveOutput& output) {
 }  // namespace
 
 int Listen(const ListenOptions& options, RowWriter& writer, std::string& out,
-           const std::function<void()>& flush, ArchiveWriter* archive,
-           LiveForwarding* forwarding) {
+           const std::function<void()>& flush, ArchiveWriter* archive, LiveForwarding* forwarding) {
     CatchStopRequests();
     const std::string source = options.udp ? "udp:" + options.udp->text : "-";
     LiveOutput output(source, options.text, writer, out, flush, archive, forwarding);

@@ -24,8 +24,8 @@ struct ListenOptions {
 
 // Decodes live audio (raw samples or a WAV stream on standard input, or UDP datagrams) until
 // it ends or a stop is requested, appending each row (or word) to `out` and flushing it as
-// soon as it is decided; `archive`, when given, keeps each frame, and `forwarding` forwards it. The exit status: 0, 1 when
-// the input failed, 128 and the signal after a stop request.
+// soon as it is decided; `archive`, when given, keeps each frame, and `forwarding` forwards it. The
+// exit status: 0, 1 when the input failed, 128 and the signal after a stop request.
 int Listen(const ListenOptions& options, RowWriter& writer, std::string& out,
            const std::function<void()>& flush, ArchiveWriter* archive,
            LiveForwarding* forwarding = nullptr);

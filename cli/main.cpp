@@ -52,12 +52,15 @@ constexpr int kExitUsage = 2;
 
 constexpr std::string_view kHelp =
     R"(Usage: quorix frame QUO2 [QUO3 [QUO4]] [--format text|csv|json] [--save [--dir DIR]]
-       quorix log [--format csv|json] [--received TIME] [--db PATH|URL] [FILE...]
-       quorix audio [--format csv|json] [--start TIME] [--text] [--tone HZ] [--wpm N] [--verbose] [--db PATH|URL] RECORDING...
+       quorix log [--format csv|json] [--received TIME] [--db PATH|URL] [--forward ...] [FILE...]
+       quorix audio [--format csv|json] [--start TIME] [--text] [--tone HZ] [--wpm N] [--verbose] [--db PATH|URL] [--forward ...] RECORDING...
        quorix listen [--rate HZ] [--sample-format s16le|f32le] [--channels N]
                      [--udp [ADDR:]PORT] [--format csv|json] [--text] [--tone HZ] [--wpm N]
-                     [--db PATH|URL] [-]
+                     [--db PATH|URL] [--forward ...] [-]
        quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
+       quorix forward [--db PATH|URL] [--dry-run]
+       quorix settings [--callsign CALL] [--locator LOCATOR | --position LAT,LON]
+                       [--norad N] [--server URL]... [--with-problems] [--save]
        quorix help [COMMAND] | --help | --version
 
 Decodes the CW telemetry beacon of the QUORIX satellite.
@@ -75,11 +78,15 @@ Commands:
           soon as its frame is decided
   export  print the frames kept in the archive as log prints them, with
           offset_s, snr_db, source and copies as well
+  forward send the frames waiting in the archive's outbox to the servers
+  settings  print the station settings in force (never a password or key);
+          --save keeps the ones given
   help    show this help, or a command's own
 
 Options:
   --format FORMAT  text (frame only), csv or json; log prints csv by default
-  --save           frame: save the report file as "Save" does, print the status
+  --save           frame: save the report file as "Save" does, print the status;
+                   settings: keep the settings given
   --dir DIR        frame: save into DIR instead of the current directory
   --received TIME  log: when lines without a time stamp of their own came (UTC
                    unless a zone follows: 2026-12-01T10:00:00+02:00)
@@ -98,6 +105,17 @@ Options:
                    for a server; export reads your own archive without it
   --from TIME      export: frames received from TIME on (UTC, 2026-12-01T10:00)
   --to TIME        export: frames received up to TIME
+  --forward        log, audio, listen: post each frame to the station's servers
+                   (SiDS); a frame waits in the archive (--db, or your own) until
+                   each server has taken it
+  --server URL     the server to post to, in place of the settings' (repeat it
+                   for more than one): http:// or https://
+  --norad N        the satellite's NORAD catalogue number
+  --callsign CALL  the station's call sign
+  --locator LOCATOR  the station's Maidenhead locator (JO62qm)
+  --position LAT,LON  the station's latitude and longitude in degrees
+  --with-problems  forward frames with problems too, not only whole ones
+  --dry-run        forward: print what would be sent, send nothing
   --help, -h       show the help (after a command: that command's) and exit
   --version        show the version and exit
 
@@ -108,8 +126,10 @@ command does not have is refused.
 Rows hold: COLUMNS.
 A value whose digits were not all received is empty, and problems says why.
 
-Exit status: 0 when every input was read, 1 when an input could not be read or
-a save failed, 2 for a usage error, 130 after Ctrl-C (128 and the signal).
+Exit status: 0 when every input was read, 1 when an input could not be read, a
+save failed or (forward) frames still wait, 2 for a usage error, 130 after
+Ctrl-C (128 and the signal). Frames left waiting to be forwarded are said on
+standard error.
 )";
 
 // Each command's own help: its usage line and what it does.
@@ -140,6 +160,12 @@ frame is complete. A log line that begins with a date and time (2026-12-01
                    beacon time is taken nearest the log's modification time
   --db PATH|URL    keep every frame in this archive as well: an SQLite file, or
                    postgresql://user@host:port/name for a server
+  --forward        post each frame to the station's servers (SiDS) as well;
+                   it waits in the archive (--db, or your own) until taken
+  --server URL     post to URL in place of the settings' servers (repeatable)
+  --norad N, --callsign CALL, --locator LOCATOR, --position LAT,LON
+                   the station settings for this run (see quorix settings)
+  --with-problems  forward frames with problems too
 )"},
     {"listen",
      R"(Usage: quorix listen [--rate HZ] [--sample-format s16le|f32le] [--channels N]
@@ -165,10 +191,44 @@ Standard input holds raw little-endian samples, or a WAV stream:
                    it drifts; otherwise the whole band is searched
   --wpm N          read at N words per minute (5 to 60); otherwise measured
   --db PATH|URL    keep every frame in this archive as well
+  --forward        post each frame to the station's servers (SiDS) as well;
+                   it waits in the archive (--db, or your own) until taken
+  --server URL     post to URL in place of the settings' servers (repeatable)
+  --norad N, --callsign CALL, --locator LOCATOR, --position LAT,LON
+                   the station settings for this run (see quorix settings)
+  --with-problems  forward frames with problems too
 )"},
     {"help", R"(Usage: quorix help [COMMAND]
 
-Shows the general help, or COMMAND's own: frame, log, audio, listen or export.
+Shows the general help, or COMMAND's own: frame, log, audio, listen, export,
+forward or settings.
+)"},
+    {"forward", R"(Usage: quorix forward [--db PATH|URL] [--dry-run]
+
+Posts the frames waiting in the archive's outbox to their servers, each once
+more, and says how many were sent and how many still wait; your own archive
+unless --db names one. A frame a server took (HTTP 2xx) is never sent to it
+again; one it refused (HTTP 4xx) is kept, not retried. Exit status 1 while
+frames still wait.
+  --db PATH|URL    an SQLite file, or postgresql://user@host:port/name
+  --dry-run        print each waiting post, its server and its fields; send nothing
+)"},
+    {"settings",
+     R"(Usage: quorix settings [--callsign CALL] [--locator LOCATOR | --position LAT,LON]
+                       [--norad N] [--server URL]... [--with-problems] [--save]
+
+Prints the station settings in force: those of the window's Station dialog with
+the options given over them. A password or a query's values in a server's URL
+are never printed. --save keeps the settings given for the window and the
+command line alike.
+  --callsign CALL  the station's call sign: letters, digits, / and -
+  --locator LOCATOR  a Maidenhead locator: JO62, JO62qm or JO62qm45
+  --position LAT,LON  latitude and longitude in degrees, north and east positive
+  --norad N        the satellite's NORAD catalogue number
+  --server URL     a server frames are posted to (repeat it for more): for
+                   SatNOGS DB https://db.satnogs.org/api/telemetry/
+  --with-problems  frames with problems are forwarded too
+  --save           keep these settings
 )"},
     {"export", R"(Usage: quorix export [--db PATH|URL] [--from TIME] [--to TIME] [--format csv|json]
 
@@ -197,6 +257,12 @@ beacon_time_utc.
                    recording without frames is always named on standard error
   --db PATH|URL    keep every frame in this archive as well: an SQLite file, or
                    postgresql://user@host:port/name for a server
+  --forward        post each frame to the station's servers (SiDS) as well;
+                   it waits in the archive (--db, or your own) until taken
+  --server URL     post to URL in place of the settings' servers (repeatable)
+  --norad N, --callsign CALL, --locator LOCATOR, --position LAT,LON
+                   the station settings for this run (see quorix settings)
+  --with-problems  forward frames with problems too
 )"},
 };
 

@@ -158,8 +158,8 @@ void LiveForwarding::Forward(const ArchiveEntry& entry) {
         return;
     }
     ForwardWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, entry] { worker->Add(entry); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, entry] { worker->Add(entry); }, Qt::QueuedConnection);
 }
 
 OutboxStatus LiveForwarding::Finish(std::chrono::milliseconds grace) {

@@ -57,7 +57,8 @@ OutboxSender::OutboxSender(FrameArchive& archive, ForwardTiming timing, const st
       network_(new QNetworkAccessManager(this)),
       tls_(QSslConfiguration::defaultConfiguration()) {
     if (!caFile.empty()) {
-        const QList<QSslCertificate> own = QSslCertificate::fromPath(QString::fromStdString(caFile));
+        const QList<QSslCertificate> own =
+            QSslCertificate::fromPath(QString::fromStdString(caFile));
         if (own.isEmpty()) {
             emit problem(QString::fromStdString("no certificate in " + caFile));
         }
@@ -158,7 +159,8 @@ void OutboxSender::Answered(QNetworkReply* reply, const OutboxItem& item) {
             bool isNumber = false;
             const int retryAfter = reply->rawHeader("Retry-After").trimmed().toInt(&isNumber);
             if (isNumber && retryAfter > 0) {
-                delay = std::max<std::chrono::milliseconds>(delay, std::chrono::seconds(retryAfter));
+                delay =
+                    std::max<std::chrono::milliseconds>(delay, std::chrono::seconds(retryAfter));
             }
             marked = outbox_.MarkRetry(item.id, answer, now, now + delay.count(), error);
             pauses_[server].untilUtcMs = now + delay.count();

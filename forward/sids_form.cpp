@@ -101,7 +101,10 @@ FormFields SidsFields(const ArchiveEntry& entry, const StationSettings& station,
 std::string FormBody(const FormFields& fields) {
     std::string body;
     for (const auto& [name, value] : fields) {
-        body.append(body.empty() ? "" : "&").append(Encoded(name)).append("=").append(Encoded(value));
+        body.append(body.empty() ? "" : "&")
+            .append(Encoded(name))
+            .append("=")
+            .append(Encoded(value));
     }
     return body;
 }
@@ -114,9 +117,9 @@ FormFields FieldsOfBody(const std::string& body) {
         end = end == std::string::npos ? body.size() : end;
         const std::string_view pair = std::string_view(body).substr(start, end - start);
         const std::size_t equals = pair.find('=');
-        fields.emplace_back(Decoded(pair.substr(0, equals)),
-                            equals == std::string_view::npos ? std::string()
-                                                             : Decoded(pair.substr(equals + 1)));
+        fields.emplace_back(
+            Decoded(pair.substr(0, equals)),
+            equals == std::string_view::npos ? std::string() : Decoded(pair.substr(equals + 1)));
         start = end + 1;
     }
     return fields;

@@ -1,5 +1,6 @@
 #include "station_settings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
@@ -153,8 +154,7 @@ std::vector<std::string> SettingsProblems(const StationSettings& settings) {
             add(error);
         }
     }
-    add(settings.noradId ? NoradProblem(*settings.noradId)
-                         : std::string("no NORAD number is set"));
+    add(settings.noradId ? NoradProblem(*settings.noradId) : std::string("no NORAD number is set"));
     if (settings.servers.empty()) {
         add("no server is set");
     }
@@ -232,6 +232,8 @@ void SaveStationSettings(const StationSettings& settings) {
         store->setValue("forwarding/ca_file", QString::fromStdString(settings.caFile));
     }
     store->sync();
+    // A server's URL may carry a password or a key: the file is the user's alone.
+    QFile::setPermissions(store->fileName(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 std::string StationSettingsFile() {

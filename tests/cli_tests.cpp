@@ -1318,9 +1318,9 @@ TEST_F(QuorixSaveTest, APassHeardLiveIsForwardedAfterTheServerWasDown) {
         server.SetMode("500");
         ASSERT_TRUE(dsp::WriteAudioFile((dir_ / "pass.wav").string(),
                                         dsp::GenerateCw(recipe).samples, recipe.sampleRate));
-        const ProgramRun audio = Quorix(
-            "audio --forward --server " + url + station + " --db later.sqlite pass.wav", dir_,
-            environment);
+        const ProgramRun audio =
+            Quorix("audio --forward --server " + url + station + " --db later.sqlite pass.wav",
+                   dir_, environment);
         EXPECT_EQ(audio.status, 0) << audio.err;
         EXPECT_NE(audio.err.find("forwarding: 1 frames wait; last answer: HTTP 500 "),
                   std::string::npos)

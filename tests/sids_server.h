@@ -77,8 +77,7 @@ class SidsServer {
         const std::string command =
             "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
             "-subj /CN=quorix-tests -addext 'subjectAltName=" +
-            subjectAltName + "' -keyout '" + tls.key + "' -out '" + tls.cert +
-            "' >/dev/null 2>&1";
+            subjectAltName + "' -keyout '" + tls.key + "' -out '" + tls.cert + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0 ? std::optional<Tls>(tls) : std::nullopt;
     }
 

@@ -318,8 +318,7 @@ void ReceiverWindow::listen(int rate, const QString& source) {
             [this](const BeaconFrame& frame, qint64 receivedUtcMs, double) {
                 showFrame(frame, receivedUtcMs);
             });
-    connect(session_.get(), &ReceiverSession::frameKept, forwarding_,
-            &StationForwarding::forward);
+    connect(session_.get(), &ReceiverSession::frameKept, forwarding_, &StationForwarding::forward);
     connect(session_.get(), &ReceiverSession::archiveFailed, this,
             [this](const QString& reason) { status_->setText("Frame not archived: " + reason); });
     spectrum_ = std::make_unique<dsp::SpectrumFeed>(rate);

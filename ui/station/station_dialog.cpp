@@ -30,8 +30,7 @@ StationDialog::StationDialog(QWidget* parent) : QDialog(parent) {
                       QStringLiteral("DL1ABC"));
     position_ = Field(this, "Position", QString::fromStdString(settings.position),
                       QStringLiteral("JO62qm, or 52.52,13.37"));
-    norad_ = Field(this, "Norad",
-                   settings.noradId ? QString::number(*settings.noradId) : QString(),
+    norad_ = Field(this, "Norad", settings.noradId ? QString::number(*settings.noradId) : QString(),
                    QStringLiteral("the satellite's catalogue number"));
     servers_ = new QPlainTextEdit(this);
     servers_->setObjectName(QStringLiteral("Servers"));

@@ -16,19 +16,18 @@ StationForwarding::~StationForwarding() = default;
 
 bool StationForwarding::ready() {
     const StationSettings settings = LoadStationSettings();
-    const std::string off = settings.enabled ? ForwardingOffReason(settings)
-                                             : "off in the Station settings";
+    const std::string off =
+        settings.enabled ? ForwardingOffReason(settings) : "off in the Station settings";
     if (!off.empty()) {
         live_.reset();
         emit statusChanged(QString::fromStdString("Forwarding: " + off));
         return false;
     }
-    const bool same = live_ && settings.callsign == settings_.callsign &&
-                      settings.position == settings_.position &&
-                      settings.noradId == settings_.noradId &&
-                      settings.servers == settings_.servers &&
-                      settings.withProblems == settings_.withProblems &&
-                      settings.caFile == settings_.caFile;
+    const bool same =
+        live_ && settings.callsign == settings_.callsign &&
+        settings.position == settings_.position && settings.noradId == settings_.noradId &&
+        settings.servers == settings_.servers && settings.withProblems == settings_.withProblems &&
+        settings.caFile == settings_.caFile;
     if (same) {
         return true;
     }
@@ -41,12 +40,12 @@ bool StationForwarding::ready() {
                                                   outbox_.Describe() + ": " + error));
         return false;
     }
-    connect(live_.get(), &LiveForwarding::statusChanged, this,
-            [this](qint64 waiting, const QString& lastAnswer) {
-                emit statusChanged(
-                    QString("%1 frames wait to be forwarded").arg(waiting) +
-                    (lastAnswer.isEmpty() ? QString() : "; last answer: " + lastAnswer));
-            });
+    connect(
+        live_.get(), &LiveForwarding::statusChanged, this,
+        [this](qint64 waiting, const QString& lastAnswer) {
+            emit statusChanged(QString("%1 frames wait to be forwarded").arg(waiting) +
+                               (lastAnswer.isEmpty() ? QString() : "; last answer: " + lastAnswer));
+        });
     connect(live_.get(), &LiveForwarding::problem, this,
             [this](const QString& message) { emit statusChanged("Forwarding: " + message); });
     return true;
