@@ -127,9 +127,9 @@ Rows hold: COLUMNS.
 A value whose digits were not all received is empty, and problems says why.
 
 Exit status: 0 when every input was read, 1 when an input could not be read, a
-save failed or (forward) frames still wait, 2 for a usage error, 130 after
-Ctrl-C (128 and the signal). Frames left waiting to be forwarded are said on
-standard error.
+save failed or (forward) frames still wait, 2 for a usage error,
+130 after Ctrl-C (128 and the signal). Frames left waiting to be forwarded are
+said on standard error.
 )";
 
 // Each command's own help: its usage line and what it does.

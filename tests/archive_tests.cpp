@@ -92,6 +92,7 @@ class FrameArchiveTest : public testing::TestWithParam<Backend> {
             QSqlQuery query(db);
             query.exec("DROP TABLE IF EXISTS frames");
             query.exec("DROP TABLE IF EXISTS schema_version");
+            query.exec("DROP TABLE IF EXISTS outbox");
         }
         QSqlDatabase::removeDatabase("quorix-tests-drop");
     }
@@ -170,7 +171,7 @@ TEST_P(FrameArchiveTest, FirstSchemaArchiveKeepsCountingCopies) {
               "DROP INDEX frames_by_stamp", "ALTER TABLE frames DROP COLUMN stamp_key",
               "DROP INDEX frames_by_beacon_time",
               "ALTER TABLE frames DROP COLUMN beacon_time_utc_ms",
-              "UPDATE schema_version SET version = 1"}) {
+              "DROP TABLE outbox", "UPDATE schema_version SET version = 1"}) {
             ASSERT_TRUE(query.exec(statement)) << statement;
         }
     }

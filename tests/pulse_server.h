@@ -81,8 +81,8 @@ class PulseServer {
   private:
     std::string Environment() const {
         const std::string dir = scratch_.path().string();
-        return "env HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir + "' PULSE_RUNTIME_PATH='" + dir +
-               "/runtime'";
+        return "env HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir + "' XDG_CONFIG_HOME='" + dir +
+               "/config' PULSE_RUNTIME_PATH='" + dir + "/runtime'";
     }
 
     ScratchFolder scratch_;
