@@ -14,8 +14,8 @@
 
 #include "archive_writer.h"
 #include "beacon_decoder_settings.h"
-#include "frame_times.h"
 #include "forwarding.h"
+#include "frame_times.h"
 #include "heard_stream.h"
 #include "pcm_to_mono.h"
 #include "stop_request.h"

@@ -80,8 +80,11 @@ std::string Decoded(std::string_view text) {
 
 FormFields SidsFields(const ArchiveEntry& entry, const StationSettings& station,
                       const std::string& version) {
+    // When it was on the air where that is known (a recording's start and offset, a log line's
+    // own time stamp), else when it was received.
+    const std::int64_t receivedUtcMs = entry.heardUtcMs.value_or(entry.receivedUtcMs);
     const QString timestamp =
-        QDateTime::fromMSecsSinceEpoch(entry.receivedUtcMs, Qt::UTC).toString(kTimestampFormat);
+        QDateTime::fromMSecsSinceEpoch(receivedUtcMs, Qt::UTC).toString(kTimestampFormat);
     FormFields fields{
         {"noradID", station.noradId ? std::to_string(*station.noradId) : std::string()},
         {"source", station.callsign},

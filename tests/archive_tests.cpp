@@ -170,8 +170,8 @@ TEST_P(FrameArchiveTest, FirstSchemaArchiveKeepsCountingCopies) {
              {"UPDATE frames SET stamp_key = NULL, frame_key = 'stamp A01123045 on day 20000'",
               "DROP INDEX frames_by_stamp", "ALTER TABLE frames DROP COLUMN stamp_key",
               "DROP INDEX frames_by_beacon_time",
-              "ALTER TABLE frames DROP COLUMN beacon_time_utc_ms",
-              "DROP TABLE outbox", "UPDATE schema_version SET version = 1"}) {
+              "ALTER TABLE frames DROP COLUMN beacon_time_utc_ms", "DROP TABLE outbox",
+              "UPDATE schema_version SET version = 1"}) {
             ASSERT_TRUE(query.exec(statement)) << statement;
         }
     }
@@ -236,7 +236,7 @@ TEST_P(FrameArchiveTest, SecondSchemaArchiveUpgradedInPlace) {
              {"UPDATE frames SET temp_py = 214.94, problems = 'QUO3: 4 of 16 characters', "
               "problem_count = 1 WHERE source_line = 1",
               "DROP INDEX frames_by_beacon_time",
-              "ALTER TABLE frames DROP COLUMN beacon_time_utc_ms",
+              "ALTER TABLE frames DROP COLUMN beacon_time_utc_ms", "DROP TABLE outbox",
               "UPDATE schema_version SET version = 2"}) {
             ASSERT_TRUE(query.exec(statement)) << statement;
         }
