@@ -190,7 +190,9 @@ int RunForward(const Options& options, std::string& out) {
         out += std::to_string(items.size()) + " frames wait; none sent (--dry-run)\n";
         return 0;
     }
-    OutboxSender sender(*archive, ForwardTiming{}, LoadStationSettings().caFile);
+    const StationSettings station = LoadStationSettings();
+    OutboxSender sender(*archive, ForwardTiming{}, station.caFile);
+    sender.UsePasswordsOf(station.servers);
     QObject::connect(&sender, &OutboxSender::problem,
                      [](const QString& message) { Say(message.toStdString()); });
     for (std::size_t accepted = SIZE_MAX; accepted != sender.accepted();) {

@@ -25,6 +25,7 @@ class ForwardWorker : public QObject {
         }
         outbox_ = std::make_unique<Outbox>(*archive_);
         sender_ = new OutboxSender(*archive_, timing_, station_.caFile, this);
+        sender_->UsePasswordsOf(station_.servers);
         connect(sender_, &OutboxSender::problem, this, &ForwardWorker::problem);
         connect(sender_, &OutboxSender::answered, this, [this](const QString& answer) {
             lastAnswer_ = answer;

@@ -21,6 +21,19 @@ constexpr std::size_t kLettersARound = 200;
 constexpr std::chrono::milliseconds kClaimMargin{30000};
 constexpr const char* kFormType = "application/x-www-form-urlencoded";
 
+// A URL's user and password go as HTTP Basic authentication with the first request, as
+// curl sends them, rather than only after the server has asked.
+QNetworkRequest RequestTo(QUrl url) {
+    QNetworkRequest request;
+    if (!url.userName().isEmpty()) {
+        const QByteArray credentials = (url.userName() + ':' + url.password()).toUtf8();
+        request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+        url.setUserInfo({});
+    }
+    request.setUrl(url);
+    return request;
+}
+
 std::int64_t NowUtcMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -95,6 +108,18 @@ void OutboxSender::SendRound(bool all) {
     PostNext();
 }
 
+void OutboxSender::UsePasswordsOf(const std::vector<std::string>& servers) {
+    for (const std::string& server : servers) {
+        serversWithPasswords_[StoredServer(server)] = server;
+    }
+}
+
+QUrl OutboxSender::UrlToPost(const std::string& storedServer) const {
+    const auto known = serversWithPasswords_.find(storedServer);
+    const std::string& url = known != serversWithPasswords_.end() ? known->second : storedServer;
+    return QUrl(QString::fromStdString(url));
+}
+
 void OutboxSender::Abort() {
     next_ = round_.size();
     if (posting_) {
@@ -122,7 +147,7 @@ void OutboxSender::PostNext() {
         if (!claimed) {
             continue;  // another program posts it
         }
-        QNetworkRequest request(QUrl(QString::fromStdString(server)));
+        QNetworkRequest request = RequestTo(UrlToPost(server));
         request.setHeader(QNetworkRequest::ContentTypeHeader, kFormType);
         request.setHeader(QNetworkRequest::UserAgentHeader, "quorix/" QUORIX_VERSION);
         request.setTransferTimeout(static_cast<int>(timing_.timeout.count()));

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <cstdint>
@@ -43,6 +44,9 @@ class OutboxSender : public QObject {
                  QObject* parent = nullptr);
     ~OutboxSender() override;
 
+    // The servers' URLs as set, passwords included: a letter's server is kept without its
+    // password, which is put back from here when the letter is posted.
+    void UsePasswordsOf(const std::vector<std::string>& servers);
     // Posts each letter due (each waiting one where `all`) once; roundDone when over.
     void SendRound(bool all);
     // Ends the round at once, the post under way abandoned and its letter left waiting.
@@ -64,6 +68,7 @@ class OutboxSender : public QObject {
     void Answered(QNetworkReply* reply, const OutboxItem& item);
     void EndRound();
     std::chrono::milliseconds DelayAfter(int attempts) const;
+    QUrl UrlToPost(const std::string& storedServer) const;
 
     Outbox outbox_;
     ForwardTiming timing_;
@@ -77,6 +82,7 @@ class OutboxSender : public QObject {
     std::set<std::string> failedThisRound_;
     std::map<std::string, Pause> pauses_;
     std::size_t accepted_ = 0;
+    std::map<std::string, std::string> serversWithPasswords_;
 };
 
 // How a server's answer counts: by its HTTP status, or 0 when none came.

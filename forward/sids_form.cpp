@@ -140,7 +140,7 @@ std::vector<OutboxLetter> LettersFor(const ArchiveEntry& entry, const StationSet
     }
     const std::string body = FormBody(SidsFields(entry, station, version));
     for (const std::string& server : station.servers) {
-        letters.push_back({server, body, entry.receivedUtcMs});
+        letters.push_back({StoredServer(server), body, entry.receivedUtcMs});
     }
     return letters;
 }

@@ -172,6 +172,15 @@ std::string ForwardingOffReason(const StationSettings& settings) {
     return reason;
 }
 
+std::string StoredServer(const std::string& url) {
+    QUrl stored(QString::fromStdString(url));
+    if (!stored.isValid() || stored.password().isEmpty()) {
+        return url;
+    }
+    stored.setPassword({});
+    return stored.toString().toStdString();
+}
+
 std::string ShownServer(const std::string& url) {
     QUrl shown(QString::fromStdString(url));
     if (!shown.isValid()) {

@@ -44,6 +44,9 @@ std::string ForwardingOffReason(const StationSettings& settings);
 // A server's URL as it may be shown: without a password, and the values of its query (where
 // keys and tokens go) hidden.
 std::string ShownServer(const std::string& url);
+// A server's URL as the archive's outbox keeps it: without a password, which is taken from the
+// settings again when a letter is posted.
+std::string StoredServer(const std::string& url);
 
 // The settings the desktop keeps (the user's configuration folder, quorix/station.conf on
 // Linux), shared by the window and the command line.

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <clocale>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -112,8 +114,9 @@ class ForwardTest : public testing::Test {
         }
     }
     // One round of the sender, as quorix forward runs it.
-    void Round(const std::string& caFile = {}) {
+    void Round(const std::string& caFile = {}, const std::vector<std::string>& servers = {}) {
         OutboxSender sender(*archive_, timing_, caFile);
+        sender.UsePasswordsOf(servers);
         QEventLoop loop;
         QObject::connect(&sender, &OutboxSender::roundDone, &loop, &QEventLoop::quit);
         sender.SendRound(true);
@@ -225,6 +228,25 @@ TEST_F(ForwardTest, FramesArriveWithTheirFields) {
               std::string::npos);
     Round();  // nothing is posted twice
     EXPECT_EQ(Posts(server).size(), 2u);
+}
+
+// A password in a server's URL is sent to the server, never written into the archive.
+TEST_F(ForwardTest, ServerPasswordsStayOutOfTheArchive) {
+    test_files::SidsServer server(scratch_.path() / "server");
+    ASSERT_TRUE(server.running());
+    std::string url = server.Url();
+    url.insert(url.find("://") + 3, "station:s3cr3t-word@");
+    Queue({Entry("A011230455F")}, Station({url}));
+    Round({}, {url});
+    ASSERT_EQ(Posts(server).size(), 1u) << server.received();
+    EXPECT_NE(server.received().find("Basic c3RhdGlvbjpzM2NyM3Qtd29yZA=="), std::string::npos)
+        << server.received();
+    archive_.reset();
+    for (const char* ending : {"", "-wal", "-journal"}) {
+        std::ifstream file(location_.path + ending, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        EXPECT_EQ(bytes.find("s3cr3t-word"), std::string::npos) << ending;
+    }
 }
 
 // The server down, slow, failing or closing mid-request: the frames wait, in the archive

@@ -41,6 +41,7 @@ class Handler(BaseHTTPRequestHandler):
             "status": status,
             "path": self.path,
             "content_type": self.headers.get("Content-Type", ""),
+            "authorization": self.headers.get("Authorization", ""),
             "fields": dict(urllib.parse.parse_qsl(body, keep_blank_values=True)),
         }
         with LOCK, open(os.path.join(self.server.folder, "received.jsonl"), "a") as f:
