@@ -8,6 +8,8 @@
 
 namespace quorix::dsp {
 
+class HannSpectrum;
+
 // Spectra of the passband for a receiver's waterfall: as samples arrive, a row every
 // 1 / kRowsPerSecond seconds, each the power in dB of full scale (a full-scale sine reads
 // 0 dB) of bins binHz() apart from 0 Hz up to kHighestHz. Rows fall on a grid of the input's
@@ -29,10 +31,10 @@ class SpectrumFeed {
     std::size_t bins() const { return row_.size(); }
 
   private:
-    class Transform;
     void MakeRow();
 
-    std::unique_ptr<Transform> transform_;
+    std::unique_ptr<HannSpectrum> transform_;
+    float scale_;                // makes a full-scale sine's power 1
     std::vector<float> recent_;  // the newest samples, as many as a transform takes
     std::size_t hop_;
     std::size_t sinceRow_ = 0;

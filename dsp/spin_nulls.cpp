@@ -9,7 +9,7 @@
 #include <numeric>
 #include <optional>
 
-#include "fftw_planning.h"
+#include "hann_spectrum.h"
 
 namespace quorix::dsp {
 namespace {

@@ -1,15 +1,11 @@
 #include "tone_tracker.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <mutex>
-#include <numbers>
 #include <optional>
 
-#include "fftw_planning.h"
+#include "hann_spectrum.h"
 
 namespace quorix::dsp {
 namespace {
@@ -36,53 +32,6 @@ std::size_t BlockSize(int sampleRate) {
     }
     return size;
 }
-
-class Spectrum {
-  public:
-    explicit Spectrum(std::size_t size)
-        : size_(size),
-          input_(fftwf_alloc_real(size)),
-          output_(fftwf_alloc_complex(size / 2 + 1)),
-          window_(size),
-          power_(size / 2 + 1) {
-        {
-            const std::lock_guard planning(FftwPlanning());
-            plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(size), input_, output_, FFTW_ESTIMATE);
-        }
-        for (std::size_t i = 0; i < size; ++i) {
-            window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / size));
-        }
-    }
-    ~Spectrum() {
-        {
-            const std::lock_guard planning(FftwPlanning());
-            fftwf_destroy_plan(plan_);
-        }
-        fftwf_free(input_);
-        fftwf_free(output_);
-    }
-    Spectrum(const Spectrum&) = delete;
-    Spectrum& operator=(const Spectrum&) = delete;
-
-    const std::vector<float>& Power(const std::vector<float>& block) {
-        for (std::size_t i = 0; i < size_; ++i) {
-            input_[i] = block[i] * window_[i];
-        }
-        fftwf_execute(plan_);
-        for (std::size_t k = 0; k < power_.size(); ++k) {
-            power_[k] = output_[k][0] * output_[k][0] + output_[k][1] * output_[k][1];
-        }
-        return power_;
-    }
-
-  private:
-    std::size_t size_;
-    float* input_;
-    fftwf_complex* output_;
-    fftwf_plan plan_;
-    std::vector<float> window_;
-    std::vector<float> power_;
-};
 
 // Viterbi over grid cells with a fixed decision lag, so memory stays flat however long the
 // recording: each hop's cell is decided kDecisionLag hops later.
@@ -319,7 +268,7 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
         return {};
     }
     source.Rewind();
-    Spectrum spectrum(size);
+    HannSpectrum spectrum(size);
     const double hopSeconds = static_cast<double>(hop) / rate;
     PeakPath path(StartScores(*band, search),
                   static_cast<int>(std::ceil(kFastestSlewHzPerSecond * hopSeconds / kGridHz)));
