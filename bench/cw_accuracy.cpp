@@ -15,7 +15,8 @@
 //     textbook's: dash weights, timing jitter, Farnsworth spacing. Recordings from FIRST_SEED
 //     on, so that a table can be measured on seeds never looked at while tuning.
 //   cw_accuracy --keying-one CONDITION SNR SEED [live]
-//     One point of that table (CONDITION counts from 0), on one recording.
+//     One point of that table (CONDITION counts from 0), on one recording: the rows read and
+//     those sent.
 #include <unistd.h>
 
 #include <algorithm>
@@ -342,7 +343,8 @@ FrameCount CountFrames(const std::string& rows, const std::string& sentRows) {
 }
 
 FrameCount MeasureKeying(const KeyingCondition& condition, double snrDb, int recordings,
-                         int firstSeed, const std::filesystem::path& folder, bool live) {
+                         int firstSeed, const std::filesystem::path& folder, bool live,
+                         bool showRows = false) {
     FrameCount total;
     for (int r = firstSeed; r < firstSeed + recordings; ++r) {
         CwRecipe recipe = RecordingRecipe(r);
@@ -362,6 +364,10 @@ FrameCount MeasureKeying(const KeyingCondition& condition, double snrDb, int rec
         const std::string rows = live ? LiveBeaconRowsText(recording)
                                       : BeaconRowsText(DecodeCw(source, BeaconDecoderSettings()));
         const FrameCount count = CountFrames(rows, BeaconRowsText(recipe.text));
+        if (showRows) {
+            std::printf("read:\n%s\nsent:\n%s\n", rows.c_str(),
+                        BeaconRowsText(recipe.text).c_str());
+        }
         total.exact += count.exact;
         total.sent += count.sent;
         total.spurious += count.spurious;
@@ -402,7 +408,8 @@ int main(int argc, char* argv[]) {
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qone";
         std::filesystem::create_directories(folder);
         const FrameCount c = MeasureKeying(condition, std::atof(argv[3]), 1, std::atoi(argv[4]),
-                                           folder, argc > 5 && std::string(argv[5]) == "live");
+                                           folder, argc > 5 && std::string(argv[5]) == "live",
+                                           true);
         std::printf("%s: %zu/%zu +%zu\n", condition.name.c_str(), c.exact, c.sent, c.spurious);
         return 0;
     }
