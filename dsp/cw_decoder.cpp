@@ -432,6 +432,9 @@ bool ReadsFarMoreSurely(const CwDecoding& reading, const CwDecoding& other,
            sure >= kNearlyAllSure * static_cast<double>(Likeness(reading, settings));
 }
 
+// Which readings DecodeAlong makes besides the slots'.
+enum class TimedReading { None, Full };
+
 // Reads the keying along one tone's track: on slots a dot long at the speed found or given
 // (`dot`), and where the keying's timing is measured afresh (no dot given, or keying known to
 // depart from the textbook's) also at that timing, which reads keyers other than the
@@ -439,12 +442,15 @@ bool ReadsFarMoreSurely(const CwDecoding& reading, const CwDecoding& other,
 std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track,
                                     std::span<const ToneTrack> carriers,
                                     const CwDecoderSettings& settings, std::optional<double> dot,
-                                    const Progress& report) {
+                                    const Progress& report,
+                                    TimedReading timedReading = TimedReading::Full) {
     // With the dot known, the keying is read at its own timing only where that departs from
-    // the textbook's.
-    const bool onlyWhereItDeparts = dot.has_value() || settings.ownTimingOnlyWhereItDeparts;
+    // the textbook's, or where the slots read no whole line; unless that timing is followed.
+    const bool onlyWhereItDeparts =
+        (dot.has_value() || settings.ownTimingOnlyWhereItDeparts) && !settings.ownTimingFollowed;
     PartwiseDecoding slotted(track, false);
     PartwiseDecoding timed(track, true);
+    bool slotsReadEveryLine = true;
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
@@ -454,18 +460,29 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
         const bool openEnd = settings.openEnd && p + 1 == parts.size();
         // The speed as found in the first part with keying, near the hint where one is given;
         // each part then follows small changes of it.
+        bool slotsReadALine = false;
         if (const std::optional<WeighedSlots> weighed = WeighPart(baseband, dot, settings.wpm)) {
             dot = weighed->slots.dotSeconds;
-            slotted.Add(*weighed, part, ReadCharacters(*weighed, part, settings.lines, openEnd));
+            std::vector<DecodedCharacter> characters =
+                ReadCharacters(*weighed, part, settings.lines, openEnd);
+            slotsReadALine =
+                settings.lines.empty() || DigitsRead(characters, settings.lines).second;
+            slotted.Add(*weighed, part, std::move(characters));
         }
-        ReadTimedPart(baseband, part, settings, openEnd, onlyWhereItDeparts, timed);
+        slotsReadEveryLine = slotsReadEveryLine && slotsReadALine;
+        if (timedReading == TimedReading::Full) {
+            ReadTimedPart(baseband, part, settings, openEnd, onlyWhereItDeparts && slotsReadALine,
+                          timed);
+        }
     }
     std::vector<CwDecoding> decodings{slotted.Take()};
     // Textbook keying is read best on the slots: the other reading is taken there only where
-    // it reads far more digits surely (timing jitter, which the slots cannot follow).
+    // it reads far more digits surely (timing jitter, which the slots cannot follow), or, read
+    // only where it departs, where the slots read no line.
     if (timed.started()) {
         CwDecoding other = timed.Take();
-        if (timed.departs() || ReadsFarMoreSurely(other, decodings.front(), settings)) {
+        if (timed.departs() || ReadsFarMoreSurely(other, decodings.front(), settings) ||
+            (onlyWhereItDeparts && !slotsReadEveryLine) || settings.ownTimingFollowed) {
             decodings.push_back(std::move(other));
         }
     }
@@ -539,13 +556,18 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         const bool slotsKeyed = readings.front().signalFound;
         bool keyed = false;
         bool found = false;
+        if (settings.ownTimingFollowed) {
+            // Where both read as much, the timing followed.
+            std::reverse(readings.begin(), readings.end());
+        }
         for (CwDecoding& reading : readings) {
             keyed = keyed || reading.signalFound;
             found = best.Offer(std::move(reading)) || found;
         }
         for (std::size_t s = 0; slotsKeyed && !found && s < kSpeedsTriedAgain.size(); ++s) {
             found = best.Offer(DecodeAlong(source, track, carriers, settings,
-                                           measuredDot * kSpeedsTriedAgain[s], Progress({}))
+                                           measuredDot * kSpeedsTriedAgain[s], Progress({}),
+                                           TimedReading::None)
                                    .front());
         }
         if (found) {

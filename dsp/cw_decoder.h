@@ -29,6 +29,10 @@ struct CwDecoderSettings {
     // textbook's, not also where it reads far more surely (timing jitter): half the work on
     // textbook keying, which a live decoder does every second.
     bool ownTimingOnlyWhereItDeparts = false;
+    // The keying was last read at its own timing (timing jitter, which the slots cannot
+    // follow): it is read so again, and that reading is weighed against the slots' by what
+    // each reads.
+    bool ownTimingFollowed = false;
 };
 
 struct DecodedCharacter {

@@ -16,6 +16,10 @@ constexpr int kStretchRate = 8000;
 constexpr double kStretchSeconds = 30;
 constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
+// The end of a stretch reads less surely than the rest (a gap there may still turn out a word
+// gap): a word is handed over once two stretches in a row read it the same, or at the latest
+// once it ended this much longer before the newest sample.
+constexpr double kUnsettledLagSeconds = 4;
 // A word still open that began this near the start of a sliding stretch is decided in part.
 constexpr double kSlippingWordSeconds = 8;
 // Of a stretch with no keyed signal only the end is kept, where one may be beginning: a long
@@ -44,6 +48,14 @@ constexpr int kHopsBeforeLetGo = 60;
 constexpr double kFollowedToneHalfWidthHz = 40;
 // A tone chosen by a click on a waterfall: within a few pixels of the trace.
 constexpr double kChosenToneHalfWidthHz = 60;
+
+// A label of the layout, or digits read among a labelled line's.
+bool ReadsAsTheBeacon(const DecodedWord& word, std::span<const LabelledLine> lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const LabelledLine& line) { return line.label == word.text; }) ||
+           std::any_of(word.characters.begin(), word.characters.end(),
+                       [](const DecodedCharacter* c) { return c->lattice.beaconLine >= 0; });
+}
 
 }  // namespace
 
@@ -112,6 +124,7 @@ void StreamDecoder::SearchAfresh() {
     settings_.avoidHz.clear();
     settings_.carrierHz.clear();
     settings_.knownDotSeconds.reset();
+    settings_.ownTimingFollowed = false;
     hopsWithoutALine_ = 0;
     lastSignalReadALine_ = false;
     speedReadALine_ = false;
@@ -161,6 +174,7 @@ void StreamDecoder::DecideHop() {
                                   (heardASignal_ && !lastSignalReadALine_));
     if (noise) {
         settings_.knownDotSeconds.reset();
+        settings_.ownTimingFollowed = false;
         speedReadALine_ = false;
         looksAtTheSpeed_ = 0;
     }
@@ -241,12 +255,20 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     lock_.hold = decoding.signalFound ? StreamHold::Locked
                  : heardASignal_      ? StreamHold::Lost
                                       : StreamHold::Searching;
+    // Keying taken only because it is on the tone followed, with no whole line in it (the
+    // beacon gone, noise on its tone, a fade): only what reads as the beacon's lines is kept.
+    const bool onlyTheBeacon = settings_.keyedIsEnough && !readALine && !settings_.lines.empty();
     FollowTheSignal(decoding, readALine);
     lock_.otherSignalsHz = settings_.avoidHz;
     if (decoding.signalFound) {
         // Keying of its own timing is measured afresh in every stretch.
         settings_.knownDotSeconds =
             decoding.ownTiming ? std::nullopt : std::optional<double>(decoding.dotSeconds);
+        // A stretch that reads no whole line (a line cut by its start) does not tell which
+        // reading suits the keying.
+        if (readALine) {
+            settings_.ownTimingFollowed = decoding.ownTiming;
+        }
         lastSignalReadALine_ = readALine;
         speedReadALine_ = speedReadALine_ || lastSignalReadALine_;
         ++looksAtTheSpeed_;
@@ -263,12 +285,29 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     // slow speed) goes as far as it is decided: its beginning would soon be read at the very
     // edge of the stretch, and then not at all.
     const bool sliding = end - stretchStart_ + kHopSeconds > kStretchSeconds;
+    std::vector<ReadWord> read;
     for (const DecodedWord& word : decoding.Words()) {
+        read.push_back({word.text, stretchStart_ + word.startSeconds});
+    }
+    const bool final = lagSeconds <= 0;
+    for (const DecodedWord& word : decoding.Words()) {
+        if (onlyTheBeacon && !ReadsAsTheBeacon(word, settings_.lines)) {
+            continue;
+        }
         const double wordEnd = stretchStart_ + word.endSeconds;
+        const bool settled =
+            final || wordEnd <= end - kUnsettledLagSeconds ||
+            std::any_of(lastRead_.begin(), lastRead_.end(), [&](const ReadWord& last) {
+                return last.text == word.text &&
+                       std::abs(last.startSeconds - stretchStart_ - word.startSeconds) <= tolerance;
+            });
         const bool slipping =
             sliding && wordEnd > decidedUntil && word.startSeconds < kSlippingWordSeconds;
         if ((wordEnd > decidedUntil && !slipping) || wordEnd <= handedOverUntil_ + tolerance) {
             continue;  // not decided yet, or handed over already
+        }
+        if (!settled && !slipping) {
+            break;  // this word and those after it wait for the next stretch
         }
         // A word handed over from an earlier stretch may read on here (a gap there was none):
         // only its characters after what was handed over are new, and go as a word of their own.
@@ -297,6 +336,7 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
         handedOverUntil_ = streamed.endSeconds;
         sink_(streamed);
     }
+    lastRead_ = std::move(read);
     return decoding.signalFound;
 }
 

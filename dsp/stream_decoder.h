@@ -74,6 +74,12 @@ class StreamDecoder {
     void FollowTheSignal(const CwDecoding& decoding, bool readALine);
     void SearchAfresh();
 
+    // A word as a stretch read it, its start in the stream's time.
+    struct ReadWord {
+        std::string text;
+        double startSeconds = 0;
+    };
+
     CwDecoderSettings settings_;
     WordSink sink_;
     std::unique_ptr<Resampler> resampler_;
@@ -83,6 +89,7 @@ class StreamDecoder {
     std::size_t received_ = 0;  // samples of the input
     std::size_t sinceDecoded_ = 0;
     double handedOverUntil_ = -1;
+    std::vector<ReadWord> lastRead_;  // by the stretch before
     int decodings_ = 0;
     std::optional<double> hintHz_;
     double hintHalfWidthHz_ = 0;
