@@ -16,10 +16,10 @@ constexpr int kStretchRate = 8000;
 constexpr double kStretchSeconds = 30;
 constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
-// The end of a stretch reads less surely than the rest (a gap there may still turn out a word
-// gap): a word is handed over once two stretches in a row read it the same, or at the latest
-// once it ended this much longer before the newest sample.
-constexpr double kUnsettledLagSeconds = 4;
+// A stretch may read a word otherwise than the one before (a gap near its ends taken for a
+// word gap, a digit misread): a word is handed over once two stretches in a row decide it the
+// same, or at the latest after it waited this many stretches.
+constexpr int kMostStretchesWaited = 3;
 // A word still open that began this near the start of a sliding stretch is decided in part.
 constexpr double kSlippingWordSeconds = 8;
 // Of a stretch with no keyed signal only the end is kept, where one may be beginning: a long
@@ -285,9 +285,11 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     // slow speed) goes as far as it is decided: its beginning would soon be read at the very
     // edge of the stretch, and then not at all.
     const bool sliding = end - stretchStart_ + kHopSeconds > kStretchSeconds;
-    std::vector<ReadWord> read;
+    std::vector<ReadWord> read;  // the words this stretch decides
     for (const DecodedWord& word : decoding.Words()) {
-        read.push_back({word.text, stretchStart_ + word.startSeconds});
+        if (stretchStart_ + word.endSeconds <= decidedUntil) {
+            read.push_back({word.text, stretchStart_ + word.startSeconds});
+        }
     }
     const bool final = lagSeconds <= 0;
     for (const DecodedWord& word : decoding.Words()) {
@@ -296,7 +298,7 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
         }
         const double wordEnd = stretchStart_ + word.endSeconds;
         const bool settled =
-            final || wordEnd <= end - kUnsettledLagSeconds ||
+            final || stretchesWaited_ >= kMostStretchesWaited ||
             std::any_of(lastRead_.begin(), lastRead_.end(), [&](const ReadWord& last) {
                 return last.text == word.text &&
                        std::abs(last.startSeconds - stretchStart_ - word.startSeconds) <= tolerance;
@@ -307,8 +309,10 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
             continue;  // not decided yet, or handed over already
         }
         if (!settled && !slipping) {
+            ++stretchesWaited_;
             break;  // this word and those after it wait for the next stretch
         }
+        stretchesWaited_ = 0;
         // A word handed over from an earlier stretch may read on here (a gap there was none):
         // only its characters after what was handed over are new, and go as a word of their own.
         const bool old = stretchStart_ + word.startSeconds < handedOverUntil_ + tolerance;

@@ -90,6 +90,7 @@ class StreamDecoder {
     std::size_t sinceDecoded_ = 0;
     double handedOverUntil_ = -1;
     std::vector<ReadWord> lastRead_;  // by the stretch before
+    int stretchesWaited_ = 0;         // by the word next handed over
     int decodings_ = 0;
     std::optional<double> hintHz_;
     double hintHalfWidthHz_ = 0;
