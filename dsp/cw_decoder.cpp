@@ -256,6 +256,7 @@ class PartwiseDecoding {
     // Some of it keyed otherwise than the textbook has it.
     bool departs() const { return departs_; }
     void Departs() { departs_ = true; }
+    void TimedAt(const KeyingModel& model) { decoding_.timing = model; }
 
     void Add(const WeighedSlots& weighed, const Part& part,
              std::vector<DecodedCharacter> characters) {
@@ -352,13 +353,17 @@ std::pair<std::size_t, bool> DigitsRead(const std::vector<DecodedCharacter>& cha
 void ReadTimedStretch(const Baseband& baseband, const Part& part, const CwDecoderSettings& settings,
                       bool openEnd, bool onlyWhereItDeparts, PartwiseDecoding& decoding) {
     const auto [fastest, slowest] = DotRange(settings.wpm);
-    const std::vector<KeyingModel> models = EstimateKeyingModels(baseband, fastest, slowest);
+    std::vector<KeyingModel> models = EstimateKeyingModels(baseband, fastest, slowest);
     if (onlyWhereItDeparts && (models.empty() || models.front().IsTextbook())) {
         return;
+    }
+    if (settings.timingFollowed) {
+        models.push_back(*settings.timingFollowed);
     }
     std::optional<std::pair<WeighedSlots, std::vector<DecodedCharacter>>> best;
     std::size_t bestDigits = 0;
     bool departs = false;
+    KeyingModel bestModel;
     for (const KeyingModel& model : models) {
         WeighedSlots weighed = WeighTimedPart(baseband, model);
         std::vector<DecodedCharacter> characters =
@@ -368,6 +373,7 @@ void ReadTimedStretch(const Baseband& baseband, const Part& part, const CwDecode
             best.emplace(std::move(weighed), std::move(characters));
             bestDigits = digits;
             departs = !model.IsTextbook();
+            bestModel = model;
         }
         if (whole || settings.lines.empty()) {
             break;
@@ -375,6 +381,7 @@ void ReadTimedStretch(const Baseband& baseband, const Part& part, const CwDecode
     }
     if (best) {
         decoding.Add(best->first, part, std::move(best->second));
+        decoding.TimedAt(bestModel);
         if (departs) {
             decoding.Departs();
         }

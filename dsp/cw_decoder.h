@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keying_model.h"
 #include "morse_lattice.h"
 #include "sample_source.h"
 #include "tone_tracker.h"
@@ -33,6 +34,9 @@ struct CwDecoderSettings {
     // follow): it is read so again, and that reading is weighed against the slots' by what
     // each reads.
     bool ownTimingFollowed = false;
+    // The keying's timing as it was last read: tried where the timing measured afresh reads no
+    // whole line (a short stretch measures it roughly).
+    std::optional<KeyingModel> timingFollowed;
 };
 
 struct DecodedCharacter {
@@ -74,6 +78,7 @@ struct CwDecoding {
     // Read at the keying's own timing as measured (a keyer other than the textbook's), not on
     // slots a dot long: a dot length alone does not tell how to read it again.
     bool ownTiming = false;
+    KeyingModel timing;  // read at its own timing: the timing of its last stretch
 };
 
 CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings);

@@ -125,6 +125,7 @@ void StreamDecoder::SearchAfresh() {
     settings_.carrierHz.clear();
     settings_.knownDotSeconds.reset();
     settings_.ownTimingFollowed = false;
+    settings_.timingFollowed.reset();
     hopsWithoutALine_ = 0;
     lastSignalReadALine_ = false;
     speedReadALine_ = false;
@@ -219,6 +220,7 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding, bool readALine) 
         settings_.toneHalfWidthHz = hintHalfWidthHz_;
         settings_.avoidHz.clear();
         settings_.carrierHz.clear();
+        settings_.timingFollowed.reset();
         lock_.hold = StreamHold::Searching;
     }
 }
@@ -268,6 +270,8 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
         // reading suits the keying.
         if (readALine) {
             settings_.ownTimingFollowed = decoding.ownTiming;
+            settings_.timingFollowed =
+                decoding.ownTiming ? std::optional<KeyingModel>(decoding.timing) : std::nullopt;
         }
         lastSignalReadALine_ = readALine;
         speedReadALine_ = speedReadALine_ || lastSignalReadALine_;
