@@ -452,12 +452,14 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
                                     const Progress& report,
                                     TimedReading timedReading = TimedReading::Full) {
     // With the dot known, the keying is read at its own timing only where that departs from
-    // the textbook's, or where the slots read no whole line; unless that timing is followed.
-    const bool onlyWhereItDeparts =
-        (dot.has_value() || settings.ownTimingOnlyWhereItDeparts) && !settings.ownTimingFollowed;
+    // the textbook's.
+    const OwnTiming ownTiming = dot.has_value() && settings.ownTiming == OwnTiming::Weighed
+                                    ? OwnTiming::WhereItDeparts
+                                    : settings.ownTiming;
+    const bool onlyWhereItDeparts = ownTiming == OwnTiming::WhereItDeparts;
     PartwiseDecoding slotted(track, false);
     PartwiseDecoding timed(track, true);
-    bool slotsReadEveryLine = true;
+    bool slotsMissedALine = false;  // found keying but read no whole line in it
     const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
@@ -467,29 +469,28 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
         const bool openEnd = settings.openEnd && p + 1 == parts.size();
         // The speed as found in the first part with keying, near the hint where one is given;
         // each part then follows small changes of it.
-        bool slotsReadALine = false;
         if (const std::optional<WeighedSlots> weighed = WeighPart(baseband, dot, settings.wpm)) {
             dot = weighed->slots.dotSeconds;
             std::vector<DecodedCharacter> characters =
                 ReadCharacters(*weighed, part, settings.lines, openEnd);
-            slotsReadALine =
-                settings.lines.empty() || DigitsRead(characters, settings.lines).second;
+            slotsMissedALine =
+                slotsMissedALine || (weighed->weights.signalFound && !settings.lines.empty() &&
+                                     !DigitsRead(characters, settings.lines).second);
             slotted.Add(*weighed, part, std::move(characters));
         }
-        slotsReadEveryLine = slotsReadEveryLine && slotsReadALine;
         if (timedReading == TimedReading::Full) {
-            ReadTimedPart(baseband, part, settings, openEnd, onlyWhereItDeparts && slotsReadALine,
-                          timed);
+            ReadTimedPart(baseband, part, settings, openEnd, onlyWhereItDeparts, timed);
         }
     }
     std::vector<CwDecoding> decodings{slotted.Take()};
     // Textbook keying is read best on the slots: the other reading is taken there only where
-    // it reads far more digits surely (timing jitter, which the slots cannot follow), or, read
-    // only where it departs, where the slots read no line.
+    // it reads far more digits surely (timing jitter, which the slots cannot follow), or as
+    // the settings ask.
     if (timed.started()) {
         CwDecoding other = timed.Take();
         if (timed.departs() || ReadsFarMoreSurely(other, decodings.front(), settings) ||
-            (onlyWhereItDeparts && !slotsReadEveryLine) || settings.ownTimingFollowed) {
+            (ownTiming == OwnTiming::Tried && slotsMissedALine) ||
+            ownTiming == OwnTiming::Followed) {
             decodings.push_back(std::move(other));
         }
     }
@@ -563,7 +564,7 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         const bool slotsKeyed = readings.front().signalFound;
         bool keyed = false;
         bool found = false;
-        if (settings.ownTimingFollowed) {
+        if (settings.ownTiming == OwnTiming::Followed) {
             // Where both read as much, the timing followed.
             std::reverse(readings.begin(), readings.end());
         }

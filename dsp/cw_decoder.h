@@ -12,6 +12,20 @@
 
 namespace quorix::dsp {
 
+// How a decoding reads keying at its own learned timing, besides on slots a dot long.
+enum class OwnTiming {
+    // Read, and taken where it departs from the textbook's or reads far more surely than the
+    // slots (timing jitter, which they cannot follow): a recording.
+    Weighed,
+    // Read only where it departs from the textbook's: half the work on textbook keying, which
+    // a live decoder does every second.
+    WhereItDeparts,
+    // As weighed, and also taken where the slots find keying but read no whole line in it.
+    Tried,
+    // The keying was last read so: read, and taken where it reads as much as the slots.
+    Followed,
+};
+
 struct CwDecoderSettings {
     std::optional<double> toneHz;     // otherwise found in 200 to 3,000 Hz
     double toneHalfWidthHz = 150;     // how near toneHz the tone starts
@@ -26,14 +40,8 @@ struct CwDecoderSettings {
     std::optional<double> knownDotSeconds;
     // The keying goes on past the end of the source (a live stretch).
     bool openEnd = false;
-    // The keying is read at its own learned timing only where that departs from the
-    // textbook's, not also where it reads far more surely (timing jitter): half the work on
-    // textbook keying, which a live decoder does every second.
-    bool ownTimingOnlyWhereItDeparts = false;
-    // The keying was last read at its own timing (timing jitter, which the slots cannot
-    // follow): it is read so again, and that reading is weighed against the slots' by what
-    // each reads.
-    bool ownTimingFollowed = false;
+    // How the keying is read at its own learned timing besides on slots a dot long.
+    OwnTiming ownTiming = OwnTiming::Weighed;
     // The keying's timing as it was last read: tried where the timing measured afresh reads no
     // whole line (a short stretch measures it roughly).
     std::optional<KeyingModel> timingFollowed;

@@ -16,6 +16,9 @@ constexpr int kStretchRate = 8000;
 constexpr double kStretchSeconds = 30;
 constexpr double kHopSeconds = 1;
 constexpr double kLagSeconds = 2;
+// Keyed stretches in a row that read no whole line (a line cut by the stretch's start is
+// common) before the keying's own timing is tried as well, which timing jitter needs.
+constexpr int kStretchesBeforeOwnTimingTried = 2;
 // A stretch may read a word otherwise than the one before (a gap near its ends taken for a
 // word gap, a digit misread): a word is handed over once two stretches in a row decide it the
 // same, or at the latest after it waited this many stretches.
@@ -98,7 +101,7 @@ StreamDecoder::StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSin
       resampler_(std::make_unique<Resampler>(sampleRate)),
       inputRate_(sampleRate) {
     settings_.openEnd = true;  // until the stream ends
-    settings_.ownTimingOnlyWhereItDeparts = true;
+    settings_.ownTiming = OwnTiming::WhereItDeparts;
     hintHz_ = settings_.toneHz;
     hintHalfWidthHz_ = settings_.toneHalfWidthHz;
     searchHalfWidthHz_ = settings_.toneHalfWidthHz;
@@ -124,8 +127,9 @@ void StreamDecoder::SearchAfresh() {
     settings_.avoidHz.clear();
     settings_.carrierHz.clear();
     settings_.knownDotSeconds.reset();
-    settings_.ownTimingFollowed = false;
+    settings_.ownTiming = OwnTiming::WhereItDeparts;
     settings_.timingFollowed.reset();
+    stretchesWithoutALine_ = 0;
     hopsWithoutALine_ = 0;
     lastSignalReadALine_ = false;
     speedReadALine_ = false;
@@ -175,7 +179,8 @@ void StreamDecoder::DecideHop() {
                                   (heardASignal_ && !lastSignalReadALine_));
     if (noise) {
         settings_.knownDotSeconds.reset();
-        settings_.ownTimingFollowed = false;
+        settings_.ownTiming = OwnTiming::WhereItDeparts;
+        stretchesWithoutALine_ = 0;
         speedReadALine_ = false;
         looksAtTheSpeed_ = 0;
     }
@@ -225,6 +230,25 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding, bool readALine) 
     }
 }
 
+// Keying that reads at its own timing is read so again, and its timing followed; keying that
+// reads on the slots is read on them alone where it keeps the textbook's timing. Where the
+// slots read no line for a few stretches, the keying's own timing is tried: timing jitter keeps
+// the textbook's on average. A stretch that reads no whole line (a line cut by its start) does
+// not tell which reading suits the keying.
+void StreamDecoder::ChooseTheReading(const CwDecoding& decoding, bool readALine) {
+    stretchesWithoutALine_ = readALine ? 0 : stretchesWithoutALine_ + 1;
+    if (readALine && decoding.ownTiming) {
+        settings_.ownTiming = OwnTiming::Followed;
+        settings_.timingFollowed = decoding.timing;
+    } else if (readALine) {
+        settings_.ownTiming = OwnTiming::WhereItDeparts;
+        settings_.timingFollowed.reset();
+    } else if (stretchesWithoutALine_ >= kStretchesBeforeOwnTimingTried &&
+               settings_.ownTiming == OwnTiming::WhereItDeparts) {
+        settings_.ownTiming = OwnTiming::Tried;
+    }
+}
+
 // The speed is measured afresh now and then; in between it is only followed. One stretch tells
 // it more roughly than the stretches before: a fresh measure replaces the speed followed where
 // it reads more, or where it is far off a speed that reads nothing (another signal, or none).
@@ -266,13 +290,7 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
         // Keying of its own timing is measured afresh in every stretch.
         settings_.knownDotSeconds =
             decoding.ownTiming ? std::nullopt : std::optional<double>(decoding.dotSeconds);
-        // A stretch that reads no whole line (a line cut by its start) does not tell which
-        // reading suits the keying.
-        if (readALine) {
-            settings_.ownTimingFollowed = decoding.ownTiming;
-            settings_.timingFollowed =
-                decoding.ownTiming ? std::optional<KeyingModel>(decoding.timing) : std::nullopt;
-        }
+        ChooseTheReading(decoding, readALine);
         lastSignalReadALine_ = readALine;
         speedReadALine_ = speedReadALine_ || lastSignalReadALine_;
         ++looksAtTheSpeed_;

@@ -72,6 +72,7 @@ class StreamDecoder {
     bool DecodeStretch(double lagSeconds);
     CwDecoding DecodeAtTheSpeedFollowed(SampleSource& source);
     void FollowTheSignal(const CwDecoding& decoding, bool readALine);
+    void ChooseTheReading(const CwDecoding& decoding, bool readALine);
     void SearchAfresh();
 
     // A word as a stretch read it, its start in the stream's time.
@@ -91,6 +92,7 @@ class StreamDecoder {
     double handedOverUntil_ = -1;
     std::vector<ReadWord> lastRead_;  // by the stretch before
     int stretchesWaited_ = 0;         // by the word next handed over
+    int stretchesWithoutALine_ = 0;   // keyed, in a row
     int decodings_ = 0;
     std::optional<double> hintHz_;
     double hintHalfWidthHz_ = 0;
