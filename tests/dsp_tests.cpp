@@ -665,6 +665,22 @@ TEST(StreamDecoderTest, ASlowBeaconKeepsTheSpeedFollowed) {
     EXPECT_EQ(rows, BeaconRowsText(recipe.text));
 }
 
+// Keying whose timing jitters about the textbook's (5 % an element) is read live at its own
+// timing, as a recording is: on the slots the lines fall apart. The first stretches are read
+// on the slots until they fail to read a line, so only the second frame must read exact.
+TEST(StreamDecoderTest, JitteredKeyingIsReadAtItsOwnTiming) {
+    CwRecipe recipe;
+    recipe.text = kFrame + " " + kFrame;
+    recipe.snrDb = 10;
+    recipe.relativeJitter = 0.05;
+    recipe.wordGapShare = 1.1;
+    recipe.seed = 4;
+    const std::string rows = LiveBeaconRowsText(GenerateCw(recipe));
+    const std::string frameRow = BeaconRowsText(kFrame);
+    ASSERT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+    EXPECT_TRUE(rows.ends_with("\n" + frameRow)) << rows;
+}
+
 // A spinning satellite's nulls are timed from the stretch the live decoder holds, 30 seconds,
 // as from a whole recording.
 TEST(StreamDecoderTest, SpinNullsTimedWithinAStretch) {
