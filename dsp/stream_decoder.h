@@ -41,8 +41,8 @@ struct StreamLock {
 // Decodes Morse from samples that arrive in blocks of any size, as a live receiver gives them.
 // The newest stretch of audio (at 8 kHz) is decoded again every hop with the same steps as a
 // recording, and each word is handed over once it ends a fixed lag before the newest sample,
-// so that what follows it has been heard too. Memory stays that of one stretch however long
-// the stream; a gap in the audio is only a gap.
+// so that what follows it has been heard too, and two stretches in a row read it alike. Memory
+// stays that of one stretch however long the stream; a gap in the audio is only a gap.
 class StreamDecoder {
   public:
     using WordSink = std::function<void(const StreamedWord&)>;
