@@ -315,12 +315,17 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     }
     const bool final = lagSeconds <= 0;
     for (const DecodedWord& word : decoding.Words()) {
-        if (onlyTheBeacon && !ReadsAsTheBeacon(word, settings_.lines)) {
+        const double wordEnd = stretchStart_ + word.endSeconds;
+        // A word handed over from an earlier stretch may read on here (a gap there was none):
+        // only its characters after what was handed over are new, and go as a word of their own.
+        // Its beginning is decided already, and soon slides out of the stretch: it waits for
+        // nothing.
+        const bool old = stretchStart_ + word.startSeconds < handedOverUntil_ + tolerance;
+        if (onlyTheBeacon && !old && !ReadsAsTheBeacon(word, settings_.lines)) {
             continue;
         }
-        const double wordEnd = stretchStart_ + word.endSeconds;
         const bool settled =
-            final || stretchesWaited_ >= kMostStretchesWaited ||
+            final || old || stretchesWaited_ >= kMostStretchesWaited ||
             std::any_of(lastRead_.begin(), lastRead_.end(), [&](const ReadWord& last) {
                 return last.text == word.text &&
                        std::abs(last.startSeconds - stretchStart_ - word.startSeconds) <= tolerance;
@@ -335,9 +340,6 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
             break;  // this word and those after it wait for the next stretch
         }
         stretchesWaited_ = 0;
-        // A word handed over from an earlier stretch may read on here (a gap there was none):
-        // only its characters after what was handed over are new, and go as a word of their own.
-        const bool old = stretchStart_ + word.startSeconds < handedOverUntil_ + tolerance;
         StreamedWord streamed;
         for (const DecodedCharacter* c : word.characters) {
             const double start = stretchStart_ + c->startSeconds;
