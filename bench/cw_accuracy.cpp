@@ -407,9 +407,9 @@ int main(int argc, char* argv[]) {
         const KeyingCondition condition = KeyingConditions()[std::atoi(argv[2])];
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qone";
         std::filesystem::create_directories(folder);
-        const FrameCount c = MeasureKeying(condition, std::atof(argv[3]), 1, std::atoi(argv[4]),
-                                           folder, argc > 5 && std::string(argv[5]) == "live",
-                                           true);
+        const FrameCount c =
+            MeasureKeying(condition, std::atof(argv[3]), 1, std::atoi(argv[4]), folder,
+                          argc > 5 && std::string(argv[5]) == "live", true);
         std::printf("%s: %zu/%zu +%zu\n", condition.name.c_str(), c.exact, c.sent, c.spurious);
         return 0;
     }
