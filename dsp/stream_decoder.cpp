@@ -21,7 +21,8 @@ constexpr double kLagSeconds = 2;
 constexpr int kStretchesBeforeOwnTimingTried = 2;
 // A stretch may read a word otherwise than the one before (a gap near its ends taken for a
 // word gap, a digit misread): a word is handed over once two stretches in a row decide it the
-// same, or at the latest after it waited this many stretches.
+// same, or at the latest after it waited this many stretches. A reading on the slots of
+// textbook keying is steady enough to go at once, which keeps a frame's row a second sooner.
 constexpr int kMostStretchesWaited = 3;
 // A word still open that began this near the start of a sliding stretch is decided in part.
 constexpr double kSlippingWordSeconds = 8;
@@ -325,7 +326,7 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
             continue;
         }
         const bool settled =
-            final || old || stretchesWaited_ >= kMostStretchesWaited ||
+            final || old || !decoding.ownTiming || stretchesWaited_ >= kMostStretchesWaited ||
             std::any_of(lastRead_.begin(), lastRead_.end(), [&](const ReadWord& last) {
                 return last.text == word.text &&
                        std::abs(last.startSeconds - stretchStart_ - word.startSeconds) <= tolerance;
