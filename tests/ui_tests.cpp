@@ -53,6 +53,7 @@
 #include "audio_file.h"
 #include "cw_generator.h"
 #include "pulse_server.h"
+#include "receiver/frame_row.h"
 #include "receiver/waterfall_view.h"
 #include "receiver_window.h"
 #include "sids_server.h"
@@ -914,6 +915,41 @@ class ReceiverWindowTest : public MainWindowFixture {
         }
     }
     void cleanupTestCase() { pulse_.reset(); }
+
+    // A row of the session log gives a value only where its digits came, and marks one that
+    // lies outside its plausible range, with the reasons among the problems.
+    void frameRowsShowOnlyWhatWasReceived() {
+        const auto frameOf = [](const std::array<const char*, 3>& lines) {
+            quorix::BeaconFrame frame;
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                frame.lines[k].present = lines[k] != nullptr;
+                frame.lines[k].text = lines[k] != nullptr ? lines[k] : "";
+                frame.lines[k].characters = frame.lines[k].text.size();
+            }
+            return frame;
+        };
+        struct Case {
+            std::array<const char*, 3> lines;
+            const char* shown;
+            const char* problem;
+        };
+        const std::array<Case, 3> cases{{
+            {{"A011230455F", "7C7B7F7D81807A3C", "80FFD3D4"},
+             "Temp Battery 70.811 \u00b0C (implausible)",
+             "outside -20..50 degC"},
+            {{"A011230455F", "7C7B", "80FFD3D4"},
+             "Temp Battery not received",
+             "temp_battery not received"},
+            {{"A011230455F", "7C7B7F7D81807A3C", nullptr},
+             "Prim. Battery not received",
+             "QUO4: missing"},
+        }};
+        for (const Case& c : cases) {
+            const quorix::FrameRow row = quorix::MakeFrameRow(frameOf(c.lines), 0);
+            QVERIFY2(row.text.contains(QString::fromUtf8(c.shown)), qPrintable(row.text));
+            QVERIFY2(row.problems.contains(c.problem), qPrintable(row.problems));
+        }
+    }
 
     // The Station dialog says what is wrong before it saves; once the settings are right, the
     // frames the receiver hears go to the station's server, and the window says so.

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "received_values.h"
 #include "telemetry_layout.h"
 
 namespace quorix {
@@ -19,17 +20,27 @@ QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString KeyValues(const BeaconTexts& texts) {
+// A value as the window shows it, with its unit; "not received" where its digits did not all
+// come, and marked where it lies outside its plausible range.
+QString ValueText(bool received, std::string_view text, std::string_view unit, bool suspect) {
+    if (!received) {
+        return kNotReceived;
+    }
+    return Text(text) + " " + Text(unit) + (suspect ? QStringLiteral(" (implausible)") : QString());
+}
+
+QString KeyValues(const BeaconTexts& texts, const ReceivedValues& received) {
+    const ImplausibleValues suspect = FindImplausible(received);
     QStringList values;
-    values << "RSSI " + (texts.rssi.empty() ? kNotReceived : Text(texts.rssi) + " V");
+    values << "RSSI " +
+                  ValueText(received.rssiVolts.has_value(), texts.rssi, kRssiUnit, suspect.rssi);
     for (const std::string_view key : kKeyChannels) {
         for (std::size_t i = 0; i < kChannelCount; ++i) {
             if (kChannels[i].key == key) {
                 const QString caption = Text(kChannels[i].caption).simplified();
                 values << caption + " " +
-                              (texts.channels[i].empty()
-                                   ? kNotReceived
-                                   : Text(texts.channels[i]) + " " + Text(kChannels[i].unit));
+                              ValueText(received.channels[i].has_value(), texts.channels[i],
+                                        kChannels[i].unit, suspect.channels[i]);
             }
         }
     }
@@ -50,8 +61,12 @@ FrameRow MakeFrameRow(const BeaconFrame& frame, qint64 receivedUtcMs) {
     const QString beaconTime = texts.decoded[static_cast<std::size_t>(BeaconLine::Quo2)]
                                    ? Text(texts.date) + " " + Text(texts.time)
                                    : kNotReceived;
-    row.problems = QString::fromStdString(FrameProblems(frame));
-    row.text = QString("%1 UTC   beacon %2   %3").arg(received, beaconTime, KeyValues(texts));
+    const ReceivedValues values = ValuesReceived(frame);
+    std::string problems = FrameProblems(frame);
+    AppendValueProblems(problems, frame, values, &texts);
+    row.problems = QString::fromStdString(problems);
+    row.text =
+        QString("%1 UTC   beacon %2   %3").arg(received, beaconTime, KeyValues(texts, values));
     if (!row.problems.isEmpty()) {
         row.text += "   ! " + row.problems;
     }
