@@ -11,6 +11,9 @@ namespace quorix {
 namespace {
 
 constexpr const char* kWaiting = "waiting";
+// Claimed by a program that posts it now, until its next_try_utc_ms; taken again after that,
+// when that program ended mid-post.
+constexpr const char* kPosting = "posting";
 constexpr const char* kSent = "sent";
 constexpr const char* kRefused = "refused";
 
@@ -76,9 +79,12 @@ bool Outbox::Due(std::int64_t nowUtcMs, bool all, std::size_t most, std::vector<
     query.setForwardOnly(true);
     query.prepare(
         "SELECT id, server, body, received_utc_ms, attempts, next_try_utc_ms FROM outbox"
-        " WHERE state = ? AND next_try_utc_ms <= ? ORDER BY received_utc_ms, id LIMIT ?");
+        " WHERE (state = ? AND next_try_utc_ms <= ?) OR (state = ? AND next_try_utc_ms <= ?)"
+        " ORDER BY received_utc_ms, id LIMIT ?");
     query.addBindValue(QString(kWaiting));
     query.addBindValue(Number(all ? INT64_MAX : nowUtcMs));
+    query.addBindValue(QString(kPosting));
+    query.addBindValue(Number(nowUtcMs));
     query.addBindValue(Number(static_cast<std::int64_t>(most)));
     if (!query.exec()) {
         return Failed(query, error);
@@ -100,10 +106,13 @@ bool Outbox::Claim(const OutboxItem& item, std::int64_t untilUtcMs, bool& claime
                    std::string& error) {
     QSqlQuery query(archive_.database());
     query.prepare(
-        "UPDATE outbox SET next_try_utc_ms = ? WHERE id = ? AND state = ? AND next_try_utc_ms = ?");
+        "UPDATE outbox SET state = ?, next_try_utc_ms = ? WHERE id = ? AND state IN (?, ?)"
+        " AND next_try_utc_ms = ?");
+    query.addBindValue(QString(kPosting));
     query.addBindValue(Number(untilUtcMs));
     query.addBindValue(Number(item.id));
     query.addBindValue(QString(kWaiting));
+    query.addBindValue(QString(kPosting));
     query.addBindValue(Number(item.nextTryUtcMs));
     if (!query.exec()) {
         return Failed(query, error);
@@ -153,9 +162,11 @@ bool Outbox::Status(OutboxStatus& status, std::string& error) {
     while (query.next()) {
         const QString state = query.value(0).toString();
         const std::int64_t count = query.value(1).toLongLong();
-        (state == kWaiting ? status.waiting
-         : state == kSent  ? status.sent
-                           : status.refused) = count;
+        if (state == kWaiting || state == kPosting) {
+            status.waiting += count;
+        } else {
+            (state == kSent ? status.sent : status.refused) = count;
+        }
     }
     if (!query.exec("SELECT last_answer, answered_utc_ms FROM outbox WHERE answered_utc_ms IS"
                     " NOT NULL ORDER BY answered_utc_ms DESC, id DESC LIMIT 1")) {

@@ -47,7 +47,8 @@ class Outbox {
 
     // Adds letters; a letter already there (the same server and form) is not added again.
     bool Add(std::span<const OutboxLetter> letters, std::string& error);
-    // Waiting letters due by `nowUtcMs` (any waiting letter where `all`), oldest first.
+    // Waiting letters due by `nowUtcMs` (any waiting letter where `all`), and those whose
+    // poster's claim ran out by then, oldest first; a letter another program posts is not.
     bool Due(std::int64_t nowUtcMs, bool all, std::size_t most, std::vector<OutboxItem>& items,
              std::string& error);
     // Claims a letter until `untilUtcMs`; `claimed` is false where another program took it.

@@ -177,7 +177,7 @@ int RunForward(const Options& options, std::string& out) {
     Outbox outbox(*archive);
     if (options.dryRun) {
         std::vector<OutboxItem> items;
-        if (!outbox.Due(0, true, SIZE_MAX, items, error)) {
+        if (!outbox.Due(QDateTime::currentMSecsSinceEpoch(), true, SIZE_MAX, items, error)) {
             Say(error);
             return 1;
         }

@@ -230,6 +230,31 @@ TEST_F(ForwardTest, FramesArriveWithTheirFields) {
     EXPECT_EQ(Posts(server).size(), 2u);
 }
 
+// A letter another program is posting is left to it, even by a run that sends everything
+// waiting; once that program's claim runs out (it ended mid-post), the letter is taken again.
+TEST_F(ForwardTest, ALetterBeingPostedIsLeftToItsPoster) {
+    Queue({Entry("A011230455F")}, Station({"http://127.0.0.1:9/"}));
+    Outbox outbox(*archive_);
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<OutboxItem> items;
+    std::string error;
+    ASSERT_TRUE(outbox.Due(now, true, 10, items, error)) << error;
+    ASSERT_EQ(items.size(), 1u);
+    bool claimed = false;
+    ASSERT_TRUE(outbox.Claim(items[0], now + 60000, claimed, error)) << error;
+    ASSERT_TRUE(claimed);
+    ASSERT_TRUE(outbox.Claim(items[0], now + 60000, claimed, error)) << error;
+    EXPECT_FALSE(claimed) << "claimed twice";
+    std::vector<OutboxItem> again;
+    ASSERT_TRUE(outbox.Due(now, true, 10, again, error)) << error;
+    EXPECT_TRUE(again.empty()) << "a letter being posted was offered again";
+    EXPECT_EQ(Status().waiting, 1);
+    ASSERT_TRUE(outbox.Due(now + 60001, false, 10, again, error)) << error;
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_TRUE(outbox.Claim(again[0], now + 120000, claimed, error)) << error;
+    EXPECT_TRUE(claimed);
+}
+
 // A password in a server's URL is sent to the server, never written into the archive.
 TEST_F(ForwardTest, ServerPasswordsStayOutOfTheArchive) {
     test_files::SidsServer server(scratch_.path() / "server");
