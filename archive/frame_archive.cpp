@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -34,6 +35,10 @@ constexpr int kMostTries = 5;
 // A lost server is tried again at once, then after pauses that double up to the longest.
 constexpr std::chrono::seconds kFirstReconnectPause{1};
 constexpr std::chrono::seconds kLongestReconnectPause{60};
+// How long a statement that SQLite does not wait for itself is tried again while another
+// program holds the file, and the pause between tries.
+constexpr std::chrono::seconds kLongestLockWait{10};
+constexpr std::chrono::milliseconds kLockRetryPause{10};
 // A server's notices (a warning as it shuts down) are not for the user's terminal.
 constexpr const char* kServerConnectOptions =
     "connect_timeout=10;options='-c client_min_messages=error'";
@@ -359,6 +364,21 @@ QStringList OwnTables(const QSqlDatabase& db) {
     return tables;
 }
 
+// Runs a statement, tried again while another program holds the file: SQLite gives up at once,
+// whatever its busy timeout, on a change of journal mode while another connection opens the
+// same new file.
+bool ExecWaitingForOthers(QSqlQuery& query, const char* statement) {
+    const auto giveUp = std::chrono::steady_clock::now() + kLongestLockWait;
+    while (!query.exec(statement)) {
+        const bool busy = query.lastError().nativeErrorCode() == QString::number(SQLITE_BUSY);
+        if (!busy || std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLockRetryPause);
+    }
+    return true;
+}
+
 // The SQLite file at its path is no longer the one open: deleted, or replaced.
 bool SqliteFileMoved(const QSqlDatabase& db) {
     sqlite3* handle = SqliteHandleOf(db);
@@ -581,7 +601,7 @@ bool FrameArchive::Connect(std::string& error) {
     QSqlQuery pragma(db);
     for (const char* statement : {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
                                   "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -32768"}) {
-        if (!pragma.exec(statement)) {
+        if (!ExecWaitingForOthers(pragma, statement)) {
             error = Reason(pragma.lastError());
             return false;
         }
@@ -619,7 +639,8 @@ bool FrameArchive::OpenFileToRead(const QFileInfo& file, std::string& error) {
 // database holds something else.
 bool FrameArchive::ReadVersion(int& version, std::string& error) {
     QSqlDatabase db = database();
-    const QStringList tables = db.tables();
+    // One listing of the tables: another program may be making the schema meanwhile.
+    const QStringList tables = OwnTables(db);
     version = 0;
     if (tables.contains("schema_version")) {
         QSqlQuery query(db);
@@ -631,10 +652,10 @@ bool FrameArchive::ReadVersion(int& version, std::string& error) {
     } else if (tables.contains("frames")) {
         error = "the database holds a frames table that is not an archive of this program";
         return false;
-    } else if (location_.kind == ArchiveLocation::Kind::SQLite && !OwnTables(db).isEmpty()) {
+    } else if (location_.kind == ArchiveLocation::Kind::SQLite && !tables.isEmpty()) {
         // A server's database may hold other programs' tables; a file is one program's own.
-        error = "the file holds tables of another program (" +
-                OwnTables(db).join(", ").toStdString() + ") and no archive: it is left as it is";
+        error = "the file holds tables of another program (" + tables.join(", ").toStdString() +
+                ") and no archive: it is left as it is";
         return false;
     }
     if (version > kSchemaVersion) {
