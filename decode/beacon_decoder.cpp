@@ -19,14 +19,6 @@ constexpr std::size_t kFieldCharacters = 2;
 constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool IsAscii(std::string_view text) {
-    unsigned char highBits = 0;
-    for (const char c : text) {
-        highBits |= static_cast<unsigned char>(c);
-    }
-    return highBits < 0x80;
-}
-
 // One beacon line with its two-character fields; positions count characters.
 class LineFields {
   public:

@@ -16,6 +16,15 @@ std::size_t CharacterLength(std::string_view text);
 
 std::size_t CountCharacters(std::string_view text);
 
+// Whether every byte is ASCII, so that characters are bytes.
+constexpr bool IsAscii(std::string_view text) {
+    unsigned char highBits = 0;
+    for (const char c : text) {
+        highBits |= static_cast<unsigned char>(c);
+    }
+    return highBits < 0x80;
+}
+
 // Up to `count` characters beginning at character `first` (counted from 0); shorter or empty
 // where the text ends earlier.
 std::string_view CharacterSlice(std::string_view text, std::size_t first, std::size_t count);

@@ -14,14 +14,6 @@ constexpr std::size_t kFieldCharacters = 2;
 constexpr std::size_t kDateCharacters = Quo2Layout::hour - Quo2Layout::month;
 constexpr std::size_t kTimeCharacters = Quo2Layout::rssi - Quo2Layout::hour;
 
-bool IsAscii(std::string_view text) {
-    unsigned char high = 0;
-    for (const char c : text) {
-        high |= static_cast<unsigned char>(c);
-    }
-    return high < 0x80;
-}
-
 // The lines as their boxes hold them, each read once: fields are cut from them by character.
 class ShownLines {
   public:
