@@ -120,16 +120,21 @@ void StreamDecoder::ReadAt(std::optional<double> wpm) {
     SearchAfresh();
 }
 
-// Whatever was locked onto is let go, and the next hop looks at the stretch again.
-void StreamDecoder::SearchAfresh() {
+// The tone and the timing followed are let go: the next stretch is searched from the hint.
+void StreamDecoder::LetGoOfTheTone() {
     settings_.keyedIsEnough = false;
     settings_.toneHz = hintHz_;
     settings_.toneHalfWidthHz = hintHalfWidthHz_;
     settings_.avoidHz.clear();
     settings_.carrierHz.clear();
+    settings_.timingFollowed.reset();
+}
+
+// Whatever was locked onto is let go, and the next hop looks at the stretch again.
+void StreamDecoder::SearchAfresh() {
+    LetGoOfTheTone();
     settings_.knownDotSeconds.reset();
     settings_.ownTiming = OwnTiming::WhereItDeparts;
-    settings_.timingFollowed.reset();
     stretchesWithoutALine_ = 0;
     hopsWithoutALine_ = 0;
     lastSignalReadALine_ = false;
@@ -221,12 +226,7 @@ void StreamDecoder::FollowTheSignal(const CwDecoding& decoding, bool readALine) 
         hopsWithoutALine_ = 0;
     } else if (settings_.keyedIsEnough &&
                (hopsWithoutALine_ += hopsSinceLooked_) > kHopsBeforeLetGo) {
-        settings_.keyedIsEnough = false;
-        settings_.toneHz = hintHz_;
-        settings_.toneHalfWidthHz = hintHalfWidthHz_;
-        settings_.avoidHz.clear();
-        settings_.carrierHz.clear();
-        settings_.timingFollowed.reset();
+        LetGoOfTheTone();
         lock_.hold = StreamHold::Searching;
     }
 }

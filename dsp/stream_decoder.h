@@ -74,6 +74,7 @@ class StreamDecoder {
     void FollowTheSignal(const CwDecoding& decoding, bool readALine);
     void ChooseTheReading(const CwDecoding& decoding, bool readALine);
     void SearchAfresh();
+    void LetGoOfTheTone();
 
     // A word as a stretch read it, its start in the stream's time.
     struct ReadWord {
