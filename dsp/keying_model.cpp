@@ -36,6 +36,9 @@ constexpr double kFineDotStep = 1.001;
 // Gaps shorter than this many dots (or element gaps) part elements; longer ones characters.
 constexpr double kElementGapsBelow = 1.8;
 constexpr double kShortestElementGap = 0.3;
+// A mark and the gap after it are paired where the gap is this long at least: noise that
+// breaks a mark leaves shorter ones.
+constexpr double kShortestPairedGap = 0.6;
 constexpr double kShortestCharacterGap = 2;  // in element gaps
 // Word gaps are told from character gaps where they stand this far apart and are this common.
 constexpr double kWordGapRatio = 1.5;
@@ -119,11 +122,12 @@ std::vector<MarkFit> FitMarks(const std::vector<double>& marks, double fastest, 
 struct Runs {
     std::vector<double> marks;
     std::vector<double> gaps;
+    std::vector<MarkAndGap> pairs;
 };
 
 Runs RunsWithWindow(const WindowSums& sums, double rate, double width) {
     Runs runs;
-    KeyingRuns(SmoothedAmplitude(sums, width), rate, runs.marks, runs.gaps);
+    KeyingRuns(SmoothedAmplitude(sums, width), rate, runs.marks, runs.gaps, &runs.pairs);
     std::erase_if(runs.gaps, [&](double gap) { return gap > kLongestGapSeconds * rate; });
     return runs;
 }
@@ -166,6 +170,32 @@ double SpreadAround(const std::vector<double>& values, double median) {
     return kSpreadOfMedianDeviation * Median(deviation);
 }
 
+// The longer gaps split into those between characters and those between words: the split
+// that leaves each class tightest, where words stand apart from characters.
+void MeasureCharacterAndWordGaps(std::vector<double> longer, KeyingModel& model) {
+    std::size_t split = TightestSplit(longer);
+    // Gaps between characters are the commonest of the longer gaps. A split that leaves most
+    // of them above it has split off gaps that noise made (a mark lost merges the gaps either
+    // side): those are set aside and the rest split again.
+    if (2 * split < longer.size() && longer.size() - split >= kFewestGaps) {
+        longer.erase(longer.begin(), longer.begin() + static_cast<std::ptrdiff_t>(split));
+        split = TightestSplit(longer);
+    }
+    const std::vector<double> character(longer.begin(),
+                                        longer.begin() + static_cast<std::ptrdiff_t>(split));
+    const std::vector<double> word(longer.begin() + static_cast<std::ptrdiff_t>(split),
+                                   longer.end());
+    const bool wordsapart = !word.empty() && !character.empty() &&
+                            static_cast<double>(word.size()) >=
+                                kFewestWordGapShare * static_cast<double>(longer.size()) &&
+                            Median(word) >= kWordGapRatio * Median(character);
+    const std::vector<double>& characters = wordsapart ? character : longer;
+    model.characterGap = Median(characters);
+    model.characterGapSpread = SpreadAround(characters, model.characterGap);
+    model.wordGap =
+        wordsapart ? Median(word) : model.characterGap + kTextbookWordGapUnits * model.Unit();
+}
+
 // The gaps' three kinds: between elements, characters and words.
 bool MeasureGaps(std::vector<double> gaps, KeyingModel& model) {
     std::sort(gaps.begin(), gaps.end());
@@ -193,21 +223,38 @@ bool MeasureGaps(std::vector<double> gaps, KeyingModel& model) {
     // characters, and a word gap is at most a few of those.
     const double typical = Median(longer);
     std::erase_if(longer, [&](double gap) { return gap > kLongestWordGapRatio * typical; });
-    const std::size_t split = TightestSplit(longer);
-    const std::vector<double> character(longer.begin(),
-                                        longer.begin() + static_cast<std::ptrdiff_t>(split));
-    const std::vector<double> word(longer.begin() + static_cast<std::ptrdiff_t>(split),
-                                   longer.end());
-    const bool wordsapart = !word.empty() && !character.empty() &&
-                            static_cast<double>(word.size()) >=
-                                kFewestWordGapShare * static_cast<double>(longer.size()) &&
-                            Median(word) >= kWordGapRatio * Median(character);
-    const std::vector<double>& characters = wordsapart ? character : longer;
-    model.characterGap = Median(characters);
-    model.characterGapSpread = SpreadAround(characters, model.characterGap);
-    model.wordGap =
-        wordsapart ? Median(word) : model.characterGap + kTextbookWordGapUnits * model.Unit();
+    MeasureCharacterAndWordGaps(longer, model);
     return true;
+}
+
+// Weak keying measures marks short, dashes more than dots (noise breaks them), but a threshold
+// moves a mark's end and the next gap's start alike: a mark and the element gap after it keep
+// their length. The dash is measured again as the dot and what a dash with its gap lasts more
+// than a dot with its gap.
+void MeasureDashWithGap(const std::vector<MarkAndGap>& pairs, KeyingModel& model) {
+    const double between = std::log(std::sqrt(model.dot * model.dash));
+    std::vector<double> dotPeriods;
+    std::vector<double> dashPeriods;
+    for (const MarkAndGap& pair : pairs) {
+        if (pair.gap < kShortestPairedGap * model.dot ||
+            pair.gap >= kElementGapsBelow * model.dot) {
+            continue;
+        }
+        (std::log(pair.mark) < between ? dotPeriods : dashPeriods).push_back(pair.mark + pair.gap);
+    }
+    if (dotPeriods.size() < kFewestGaps || dashPeriods.size() < kFewestGaps) {
+        return;
+    }
+    const double dash = model.dot + Median(dashPeriods) - Median(dotPeriods);
+    model.dash = std::clamp(dash, kLightestDash * model.dot, kHeaviestDash * model.dot);
+}
+
+KeyingModel InSeconds(KeyingModel model, double rate) {
+    for (double* seconds : {&model.dot, &model.dash, &model.elementGap, &model.characterGap,
+                            &model.elementGapSpread, &model.characterGapSpread, &model.wordGap}) {
+        *seconds /= rate;
+    }
+    return model;
 }
 
 }  // namespace
@@ -274,12 +321,8 @@ std::vector<KeyingModel> EstimateKeyingModels(const Baseband& baseband, double f
         if (!distinct || models.size() >= kMostModels || !MeasureGaps(runs[from].gaps, model)) {
             continue;
         }
-        for (double* seconds :
-             {&model.dot, &model.dash, &model.elementGap, &model.characterGap,
-              &model.elementGapSpread, &model.characterGapSpread, &model.wordGap}) {
-            *seconds /= rate;
-        }
-        models.push_back(model);
+        MeasureDashWithGap(runs[from].pairs, model);
+        models.push_back(InSeconds(model, rate));
     }
     return models;
 }

@@ -22,7 +22,7 @@ std::vector<float> SmoothedAmplitude(const WindowSums& sums, double width) {
 }
 
 void KeyingRuns(const std::vector<float>& amplitude, double rate, std::vector<double>& marks,
-                std::vector<double>& gaps) {
+                std::vector<double>& gaps, std::vector<MarkAndGap>* pairs) {
     const auto half = static_cast<std::size_t>(kLevelSeconds / 2 * rate);
     const std::size_t step =
         std::max<std::size_t>(1, static_cast<std::size_t>(rate * kThresholdStepSeconds));
@@ -49,6 +49,9 @@ void KeyingRuns(const std::vector<float>& amplitude, double rate, std::vector<do
             const double length = static_cast<double>(i - runStart);
             if (runStart > 0) {
                 (on ? marks : gaps).push_back(length);
+                if (pairs && !on && !marks.empty()) {
+                    pairs->push_back({marks.back(), length});
+                }
             }
             on = now;
             runStart = i;

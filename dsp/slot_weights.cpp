@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <span>
 
@@ -238,14 +239,16 @@ SlotLikelihoods WeighWithLevels(const SlotSeries& slots, const SlotLevels& level
     return weights;
 }
 
-// The levels shared by the phases at each place: the signal as the phase that lines up best
-// with the keying there sees it, the noise as all see it.
+// The levels shared by the phases at each place, both as the phase that lines up best with the
+// keying there sees them: the most signal, and the least noise (a phase that straddles the
+// edges finds no gap clear of the marks, and would take their edges for noise).
 SlotLevels SharedLevels(std::span<const SlotSeries> phases, std::size_t count) {
-    SlotLevels shared{std::vector<double>(count, 0.0), std::vector<double>(count, 0.0)};
+    SlotLevels shared{std::vector<double>(count, std::numeric_limits<double>::max()),
+                      std::vector<double>(count, 0.0)};
     for (const SlotSeries& phase : phases) {
         const SlotLevels levels = MeasureLevels(phase.energy, phase.characterGapDots);
         for (std::size_t m = 0; m < count; ++m) {
-            shared.noise[m] += levels.noise[m] / static_cast<double>(phases.size());
+            shared.noise[m] = std::min(shared.noise[m], levels.noise[m]);
             shared.signal[m] = std::max(shared.signal[m], levels.signal[m]);
         }
     }
