@@ -191,6 +191,35 @@ TEST(BlindDecodingTest, KeyingBrokenIntoShortRunsIsReadAtItsOwnSpeed) {
     EXPECT_LE(EditDistance(rows, sentRows), sentRows.size() / 10) << rows;
 }
 
+// Weak keying at a keyer's own timing, 1 dB under the -6 dB it is meant to read whole: noise
+// shortens the marks it measures and breaks some, and with wide spacing leaves gaps between
+// those of elements and characters. Most of it must still be read.
+TEST(BlindDecodingTest, WeakKeyingIsReadAtItsOwnTiming) {
+    const std::vector<std::pair<const char*, void (*)(CwRecipe&)>> keyers{
+        {"dash 3.3 dots", [](CwRecipe& r) { r.dashDots = 3.3; }},
+        {"dash 3.6 dots", [](CwRecipe& r) { r.dashDots = 3.6; }},
+        {"Farnsworth 25/15",
+         [](CwRecipe& r) {
+             r.wpm = 25;
+             r.spacingWpm = 15;
+         }},
+    };
+    for (const auto& [name, keyer] : keyers) {
+        CwRecipe recipe;
+        recipe.text =
+            "QUO2 A06B6B99E1E QUO3 6F474C71E198A23F QUO4 F1F6690D "
+            "QUO2 A02B7FBAB89 QUO3 2C69D8BA321C983B QUO4 D510D566 "
+            "QUO2 A05C19B4973 QUO3 0C45FA44DB333D78 QUO4 FEA21818 "
+            "QUO2 A0F048214A4 QUO3 DDE1EB3EE83A2821 QUO4 AD3B1FD6";
+        recipe.snrDb = -7;
+        recipe.seed = 3;
+        keyer(recipe);
+        const std::string rows = BeaconRowsText(Decode(GenerateCw(recipe)));
+        const std::string sentRows = BeaconRowsText(recipe.text);
+        EXPECT_LE(EditDistance(rows, sentRows), sentRows.size() / 50) << name << "\n" << rows;
+    }
+}
+
 // Slots for a text, each +8 key-down or -8 key-up, as a clean recording would give.
 std::vector<float> SlotsFor(const std::string& text) {
     std::vector<float> slots(10, -8.0f);
