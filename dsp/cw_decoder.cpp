@@ -43,9 +43,11 @@ constexpr double kTimingStretchSeconds = 240;
 constexpr double kTimingStretchMarginSeconds = 30;
 // A digit read with this lead (log-likelihood) over the runner-up is read surely. A reading at
 // the keying's learned timing is kept for textbook keying where it reads this many times the
-// sure digits of the slots, and this share of its digits surely.
+// sure digits of the slots (read so only where the slots doubt: any more of them), and this
+// share of its digits surely.
 constexpr double kSureDigitMargin = 3.0;
 constexpr double kFarMoreSureDigits = 1.5;
+constexpr double kMoreSureDigitsWhereSlotsDoubt = 1.0;
 constexpr double kNearlyAllSure = 0.95;
 // A line's digits parted by a fade: after a gap up to this share of a word gap.
 constexpr double kLongestSplitGapShare = 2.0;
@@ -302,9 +304,8 @@ class PartwiseDecoding {
 // The digits read within labelled lines with a clear lead over the runner-up.
 std::size_t SureDigits(const CwDecoding& decoding) {
     return static_cast<std::size_t>(std::count_if(
-        decoding.characters.begin(), decoding.characters.end(), [](const DecodedCharacter& c) {
-            return c.lattice.beaconLine >= 0 && c.lattice.margin >= kSureDigitMargin;
-        }));
+        decoding.characters.begin(), decoding.characters.end(),
+        [](const DecodedCharacter& c) { return c.lattice.beaconLine >= 0 && c.ReadSurely(); }));
 }
 
 // The characters the slots of a part read, those the part keeps.
@@ -330,6 +331,39 @@ std::vector<DecodedCharacter> ReadCharacters(const WeighedSlots& weighed, const 
         }
     }
     return characters;
+}
+
+// Whether the slots read the keying doubtfully: fewer than nearly all of the lines' digits
+// surely, or a word that is neither a label nor a line's digits (a beacon keys nothing else).
+// The first word may be cut by the start of what was heard.
+bool ReadsDoubtfully(const std::vector<DecodedCharacter>& characters,
+                     std::span<const LabelledLine> lines) {
+    if (lines.empty()) {
+        return false;
+    }
+    const auto isLabel = [&](const std::string& word) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const LabelledLine& line) { return line.label == word; });
+    };
+    std::size_t digits = 0;
+    std::size_t sure = 0;
+    std::size_t words = 0;
+    std::string word;  // outside the lines' digits
+    for (const DecodedCharacter& c : characters) {
+        if (c.lattice.startsWord) {
+            if (words++ > 1 && !word.empty() && !isLabel(word)) {
+                return true;
+            }
+            word.clear();
+        }
+        if (c.lattice.beaconLine >= 0) {
+            ++digits;
+            sure += c.ReadSurely() ? 1 : 0;
+        } else {
+            word += c.lattice.character;
+        }
+    }
+    return static_cast<double>(sure) < kNearlyAllSure * static_cast<double>(digits);
 }
 
 // The digits read within labelled lines, and whether a whole line is among them.
@@ -430,12 +464,14 @@ void ReadTimedPart(const Baseband& baseband, const Part& part, const CwDecoderSe
     }
 }
 
-// Whether a reading reads far more digits surely than another, and nearly all of its digits
-// surely: fades leave a reading whose timing is learned with many uncertain digits.
-bool ReadsFarMoreSurely(const CwDecoding& reading, const CwDecoding& other,
-                        const CwDecoderSettings& settings) {
+// Whether a reading reads more digits surely than another, and at least `times` as many, and
+// nearly all of its digits surely: fades leave a reading whose timing is learned with many
+// uncertain digits.
+bool ReadsMoreSurely(const CwDecoding& reading, const CwDecoding& other,
+                     const CwDecoderSettings& settings, double times) {
     const auto sure = static_cast<double>(SureDigits(reading));
-    return sure >= kFarMoreSureDigits * static_cast<double>(SureDigits(other)) &&
+    const auto otherSure = static_cast<double>(SureDigits(other));
+    return sure > otherSure && sure >= times * otherSure &&
            sure >= kNearlyAllSure * static_cast<double>(Likeness(reading, settings));
 }
 
@@ -454,9 +490,9 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
     // With the dot known, the keying is read at its own timing only where that departs from
     // the textbook's.
     const OwnTiming ownTiming = dot.has_value() && settings.ownTiming == OwnTiming::Weighed
-                                    ? OwnTiming::WhereItDeparts
+                                    ? OwnTiming::WhereNeeded
                                     : settings.ownTiming;
-    const bool onlyWhereItDeparts = ownTiming == OwnTiming::WhereItDeparts;
+    const bool onlyWhereNeeded = ownTiming == OwnTiming::WhereNeeded;
     PartwiseDecoding slotted(track, false);
     PartwiseDecoding timed(track, true);
     bool slotsMissedALine = false;  // found keying but read no whole line in it
@@ -469,6 +505,7 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
         const bool openEnd = settings.openEnd && p + 1 == parts.size();
         // The speed as found in the first part with keying, near the hint where one is given;
         // each part then follows small changes of it.
+        bool slotsDoubt = false;
         if (const std::optional<WeighedSlots> weighed = WeighPart(baseband, dot, settings.wpm)) {
             dot = weighed->slots.dotSeconds;
             std::vector<DecodedCharacter> characters =
@@ -476,10 +513,11 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
             slotsMissedALine =
                 slotsMissedALine || (weighed->weights.signalFound && !settings.lines.empty() &&
                                      !DigitsRead(characters, settings.lines).second);
+            slotsDoubt = ReadsDoubtfully(characters, settings.lines);
             slotted.Add(*weighed, part, std::move(characters));
         }
         if (timedReading == TimedReading::Full) {
-            ReadTimedPart(baseband, part, settings, openEnd, onlyWhereItDeparts, timed);
+            ReadTimedPart(baseband, part, settings, openEnd, onlyWhereNeeded && !slotsDoubt, timed);
         }
     }
     std::vector<CwDecoding> decodings{slotted.Take()};
@@ -488,7 +526,8 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
     // the settings ask.
     if (timed.started()) {
         CwDecoding other = timed.Take();
-        if (timed.departs() || ReadsFarMoreSurely(other, decodings.front(), settings) ||
+        const double surer = onlyWhereNeeded ? kMoreSureDigitsWhereSlotsDoubt : kFarMoreSureDigits;
+        if (timed.departs() || ReadsMoreSurely(other, decodings.front(), settings, surer) ||
             (ownTiming == OwnTiming::Tried && slotsMissedALine) ||
             ownTiming == OwnTiming::Followed) {
             decodings.push_back(std::move(other));
@@ -644,6 +683,10 @@ char DecodedCharacter::Shown() const {
     constexpr double kUnreadableMargin = 0.3;
     return lattice.margin < kUnreadableMargin && lattice.beaconLine < 0 ? kUnreadable
                                                                         : lattice.character;
+}
+
+bool DecodedCharacter::ReadSurely() const {
+    return lattice.margin >= kSureDigitMargin;
 }
 
 std::vector<DecodedWord> CwDecoding::Words() const {

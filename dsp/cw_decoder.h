@@ -17,9 +17,10 @@ enum class OwnTiming {
     // Read, and taken where it departs from the textbook's or reads far more surely than the
     // slots (timing jitter, which they cannot follow): a recording.
     Weighed,
-    // Read only where it departs from the textbook's: half the work on textbook keying, which
-    // a live decoder does every second.
-    WhereItDeparts,
+    // Read only where it departs from the textbook's, or where the slots read many digits
+    // doubtfully (timing jitter): half the work on clean textbook keying, which a live decoder
+    // reads every second. Taken as weighed.
+    WhereNeeded,
     // As weighed, and also taken where the slots find keying but read no whole line in it.
     Tried,
     // The keying was last read so: read, and taken where it reads as much as the slots.
@@ -55,6 +56,8 @@ struct DecodedCharacter {
     // The character as shown: outside the beacon's digits, one read with almost no lead over
     // the runner-up is shown as unreadable.
     char Shown() const;
+    // Read with a clear lead over the runner-up.
+    bool ReadSurely() const;
 };
 
 // A word: the characters between two word gaps.

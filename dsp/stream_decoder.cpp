@@ -22,7 +22,8 @@ constexpr int kStretchesBeforeOwnTimingTried = 2;
 // A stretch may read a word otherwise than the one before (a gap near its ends taken for a
 // word gap, a digit misread): a word is handed over once two stretches in a row decide it the
 // same, or at the latest after it waited this many stretches. A reading on the slots of
-// textbook keying is steady enough to go at once, which keeps a frame's row a second sooner.
+// textbook keying, a label or a line's digits every one read surely, is steady enough to go at
+// once, which keeps a frame's row a second sooner.
 constexpr int kMostStretchesWaited = 3;
 // A word still open that began this near the start of a sliding stretch is decided in part.
 constexpr double kSlippingWordSeconds = 8;
@@ -52,6 +53,12 @@ constexpr int kHopsBeforeLetGo = 60;
 constexpr double kFollowedToneHalfWidthHz = 40;
 // A tone chosen by a click on a waterfall: within a few pixels of the trace.
 constexpr double kChosenToneHalfWidthHz = 60;
+
+// Every character of the word read with a clear lead over the runner-up.
+bool ReadSurely(const DecodedWord& word) {
+    return std::all_of(word.characters.begin(), word.characters.end(),
+                       [](const DecodedCharacter* c) { return c->ReadSurely(); });
+}
 
 // A label of the layout, or digits read among a labelled line's.
 bool ReadsAsTheBeacon(const DecodedWord& word, std::span<const LabelledLine> lines) {
@@ -102,7 +109,7 @@ StreamDecoder::StreamDecoder(int sampleRate, CwDecoderSettings settings, WordSin
       resampler_(std::make_unique<Resampler>(sampleRate)),
       inputRate_(sampleRate) {
     settings_.openEnd = true;  // until the stream ends
-    settings_.ownTiming = OwnTiming::WhereItDeparts;
+    settings_.ownTiming = OwnTiming::WhereNeeded;
     hintHz_ = settings_.toneHz;
     hintHalfWidthHz_ = settings_.toneHalfWidthHz;
     searchHalfWidthHz_ = settings_.toneHalfWidthHz;
@@ -134,7 +141,7 @@ void StreamDecoder::LetGoOfTheTone() {
 void StreamDecoder::SearchAfresh() {
     LetGoOfTheTone();
     settings_.knownDotSeconds.reset();
-    settings_.ownTiming = OwnTiming::WhereItDeparts;
+    settings_.ownTiming = OwnTiming::WhereNeeded;
     stretchesWithoutALine_ = 0;
     hopsWithoutALine_ = 0;
     lastSignalReadALine_ = false;
@@ -185,7 +192,7 @@ void StreamDecoder::DecideHop() {
                                   (heardASignal_ && !lastSignalReadALine_));
     if (noise) {
         settings_.knownDotSeconds.reset();
-        settings_.ownTiming = OwnTiming::WhereItDeparts;
+        settings_.ownTiming = OwnTiming::WhereNeeded;
         stretchesWithoutALine_ = 0;
         speedReadALine_ = false;
         looksAtTheSpeed_ = 0;
@@ -242,10 +249,10 @@ void StreamDecoder::ChooseTheReading(const CwDecoding& decoding, bool readALine)
         settings_.ownTiming = OwnTiming::Followed;
         settings_.timingFollowed = decoding.timing;
     } else if (readALine) {
-        settings_.ownTiming = OwnTiming::WhereItDeparts;
+        settings_.ownTiming = OwnTiming::WhereNeeded;
         settings_.timingFollowed.reset();
     } else if (stretchesWithoutALine_ >= kStretchesBeforeOwnTimingTried &&
-               settings_.ownTiming == OwnTiming::WhereItDeparts) {
+               settings_.ownTiming == OwnTiming::WhereNeeded) {
         settings_.ownTiming = OwnTiming::Tried;
     }
 }
@@ -325,8 +332,11 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
         if (onlyTheBeacon && !old && !ReadsAsTheBeacon(word, settings_.lines)) {
             continue;
         }
+        const bool likeTheBeacon =
+            settings_.lines.empty() || ReadsAsTheBeacon(word, settings_.lines);
         const bool settled =
-            final || old || !decoding.ownTiming || stretchesWaited_ >= kMostStretchesWaited ||
+            final || old || (!decoding.ownTiming && ReadSurely(word) && likeTheBeacon) ||
+            stretchesWaited_ >= kMostStretchesWaited ||
             std::any_of(lastRead_.begin(), lastRead_.end(), [&](const ReadWord& last) {
                 return last.text == word.text &&
                        std::abs(last.startSeconds - stretchStart_ - word.startSeconds) <= tolerance;
