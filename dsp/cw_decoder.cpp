@@ -333,9 +333,10 @@ std::vector<DecodedCharacter> ReadCharacters(const WeighedSlots& weighed, const 
     return characters;
 }
 
-// Whether the slots read the keying doubtfully: fewer than nearly all of the lines' digits
-// surely, or a word that is neither a label nor a line's digits (a beacon keys nothing else).
-// The first word may be cut by the start of what was heard.
+// Whether the slots read the keying doubtfully: more than one of the lines' digits, and more
+// than a few in a hundred, without a clear lead; or after a label, a word that is neither a
+// label nor a line's digits (a beacon keys nothing else; before the first label, a line may
+// have lost its label to the start of what was heard).
 bool ReadsDoubtfully(const std::vector<DecodedCharacter>& characters,
                      std::span<const LabelledLine> lines) {
     if (lines.empty()) {
@@ -346,24 +347,26 @@ bool ReadsDoubtfully(const std::vector<DecodedCharacter>& characters,
                            [&](const LabelledLine& line) { return line.label == word; });
     };
     std::size_t digits = 0;
-    std::size_t sure = 0;
-    std::size_t words = 0;
+    std::size_t unsure = 0;
+    bool labelRead = false;
     std::string word;  // outside the lines' digits
     for (const DecodedCharacter& c : characters) {
         if (c.lattice.startsWord) {
-            if (words++ > 1 && !word.empty() && !isLabel(word)) {
+            if (labelRead && !word.empty() && !isLabel(word)) {
                 return true;
             }
+            labelRead = labelRead || isLabel(word);
             word.clear();
         }
         if (c.lattice.beaconLine >= 0) {
             ++digits;
-            sure += c.ReadSurely() ? 1 : 0;
+            unsure += c.ReadSurely() ? 0 : 1;
         } else {
             word += c.lattice.character;
         }
     }
-    return static_cast<double>(sure) < kNearlyAllSure * static_cast<double>(digits);
+    return unsure > 1 &&
+           static_cast<double>(unsure) > (1 - kNearlyAllSure) * static_cast<double>(digits);
 }
 
 // The digits read within labelled lines, and whether a whole line is among them.

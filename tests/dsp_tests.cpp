@@ -710,6 +710,22 @@ TEST(StreamDecoderTest, JitteredKeyingIsReadAtItsOwnTiming) {
     EXPECT_TRUE(rows.ends_with("\n" + frameRow)) << rows;
 }
 
+// Weak jittered keying from the stream's first seconds: the slots read it doubtfully there,
+// before the keying's own timing has read a line, and those words must not go as they stand.
+TEST(StreamDecoderTest, WeakJitteredKeyingIsReadFromTheStart) {
+    CwRecipe recipe;
+    recipe.text =
+        "QUO2 A0DA5386F01 QUO3 2A23262AEEBFEFC6 QUO4 5AA9EF30 "
+        "QUO2 A0310FA8B95 QUO3 DEAE46A495B597FF QUO4 A9AB28F3 "
+        "QUO2 A00450AD987 QUO3 B02D7E67C64FBBC0 QUO4 E72620E7 "
+        "QUO2 A0F15ED5912 QUO3 E6275142EA8A5A3F QUO4 3D5B8374";
+    recipe.snrDb = -6;
+    recipe.relativeJitter = 0.05;
+    recipe.wordGapShare = 1.1;
+    recipe.seed = 1;
+    EXPECT_EQ(LiveBeaconRowsText(GenerateCw(recipe)), BeaconRowsText(recipe.text));
+}
+
 // A spinning satellite's nulls are timed from the stretch the live decoder holds, 30 seconds,
 // as from a whole recording.
 TEST(StreamDecoderTest, SpinNullsTimedWithinAStretch) {
