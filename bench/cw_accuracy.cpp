@@ -17,6 +17,15 @@
 //   cw_accuracy --keying-one CONDITION SNR SEED [live]
 //     One point of that table (CONDITION counts from 0), on one recording: the rows read and
 //     those sent.
+//   cw_accuracy --pass [OUTPUT.md] [PASSES_PER_ROW] [FIRST_SEED] [live]
+//     Whole passes of about ten minutes, the beacon's frames over and over: the SNR rising from
+//     -8 dB at the ends to +6 dB overhead, a 600 Hz Doppler S-curve, a receiver's 500 Hz filter
+//     and AGC; several keyers, a second station, spin nulls. Frames read exact and spurious
+//     rows, offline and (with `live`) live. Passes from FIRST_SEED (700 unless given) on.
+//   cw_accuracy --pass-one ROW SEED [live] [FILE.wav]
+//     One pass of that table (ROW counts from 0): each frame sent with its moment, SNR and tone,
+//     read exact or lost, and the rows matching none; the recording written to FILE.wav.
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,13 +70,19 @@ std::string RandomHex(std::mt19937& random, int digits) {
     return text;
 }
 
+// One frame with random values.
+std::string FrameText(std::mt19937& random) {
+    std::string text = "QUO2 A0" + RandomHex(random, 9);
+    text += " QUO3 " + RandomHex(random, 16);
+    return text + " QUO4 " + RandomHex(random, 8);
+}
+
 // Four frames with random values.
 std::string BeaconText(std::mt19937& random) {
     std::string text;
     for (int frame = 0; frame < 4; ++frame) {
-        text += frame ? " QUO2 A0" : "QUO2 A0";
-        text += RandomHex(random, 9) + " QUO3 " + RandomHex(random, 16) + " QUO4 " +
-                RandomHex(random, 8);
+        text += frame ? " " : "";
+        text += FrameText(random);
     }
     return text;
 }
@@ -400,9 +415,296 @@ int MeasureKeyingTable(const std::string& output, int recordings, int firstSeed,
     return 0;
 }
 
+// Whole passes: the beacon's frames over and over for about ten minutes, a pause between
+// frames, through a pass's channel and a receiver's filter and AGC.
+constexpr double kPassSeconds = 600;           // at the textbook's 20 WPM
+constexpr double kFramePauseSeconds = 3;       // between the beacon's frames
+constexpr double kPassSnrMidDb = 6;            // overhead
+constexpr double kPassSnrEndsDb = -8;          // at the horizon
+constexpr double kPassDopplerSpanHz = 600;     // S-curve, steepest mid-pass
+constexpr double kPassDopplerHzPerSecond = 5;  // most of the span in the middle four minutes
+
+// The channel every pass goes through: the receiver tuned to the tone mid-pass, not retuned.
+void PassChannel(CwRecipe& recipe) {
+    recipe.snrDb = kPassSnrMidDb;
+    recipe.snrAtEndsDb = kPassSnrEndsDb;
+    recipe.dopplerSpanHz = kPassDopplerSpanHz;
+    recipe.dopplerHzPerSecond = kPassDopplerHzPerSecond;
+    recipe.receiver = Receiver{};
+}
+
+std::vector<KeyingCondition> PassConditions() {
+    const auto none = [](CwRecipe&) {};
+    const auto otherStation = [](CwRecipe& r) {
+        r.otherStation = OtherStation{.offsetHz = 50, .relativeDb = 3, .offsetWandersToHz = 300};
+    };
+    const auto spin = [](CwRecipe& r) {
+        r.spinNullsPerSecond = 0.6;
+        r.spinNullDepthDb = 15;
+    };
+    return {
+        {"textbook 1:3, 20 WPM", none},
+        {"dash 3.3 dots, edges 6 ms",
+         [](CwRecipe& r) {
+             r.dashDots = 3.3;
+             r.edgeSeconds = 0.006;
+         }},
+        {"5 % jitter per element, word gaps 10 % long",
+         [](CwRecipe& r) {
+             r.relativeJitter = 0.05;
+             r.wordGapShare = 1.1;
+         }},
+        {"Farnsworth 25/15",
+         [](CwRecipe& r) {
+             r.wpm = 25;
+             r.spacingWpm = 15;
+         }},
+        {"ebook2cw 20 WPM", none, true},
+        {"ebook2cw Farnsworth 25/15", [](CwRecipe& r) { r.wpm = 25; }, true, 15},
+        {"second station +3 dB, 50-300 Hz away, textbook", otherStation},
+        {"second station +3 dB, 50-300 Hz away, ebook2cw", otherStation, true},
+        {"spin nulls 0.6/s, 15 dB deep, textbook", spin},
+        {"spin nulls 0.6/s, 15 dB deep, ebook2cw", spin, true},
+    };
+}
+
+// A pass's frames: as many as fill kPassSeconds at the textbook's 20 WPM.
+std::vector<std::string> PassFrames(int seed) {
+    std::mt19937 random(static_cast<std::uint32_t>(1000 * seed + 17));
+    std::vector<std::string> frames;
+    CwRecipe textbook;
+    textbook.leadSeconds = 0;
+    for (double seconds = 0; seconds < kPassSeconds; seconds += kFramePauseSeconds) {
+        frames.push_back(FrameText(random));
+        textbook.text = frames.back();
+        seconds += static_cast<double>(TextKeying(textbook).size()) / textbook.sampleRate;
+    }
+    return frames;
+}
+
+// The keying between its first and last key-down.
+std::vector<float> Trimmed(const std::vector<float>& keying) {
+    constexpr float kKeyUp = 1e-3f;
+    const auto up = [](float level) { return level > kKeyUp; };
+    const auto first = std::find_if(keying.begin(), keying.end(), up);
+    const auto last = std::find_if(keying.rbegin(), keying.rend(), up).base();
+    return first < last ? std::vector<float>(first, last) : std::vector<float>{};
+}
+
+struct Pass {
+    CwRecipe recipe;
+    std::vector<std::string> frames;
+    std::vector<std::pair<double, double>> frameSeconds;  // each frame's first and last key-down
+    double seconds = 0;
+};
+
+// A pass keyed frame by frame (so that every keyer pauses alike between frames), its channel
+// applied. Empty keying when ebook2cw is wanted and not there.
+Pass MakePass(const KeyingCondition& condition, int seed, const std::filesystem::path& folder) {
+    Pass pass;
+    pass.frames = PassFrames(seed);
+    CwRecipe& recipe = pass.recipe;
+    condition.apply(recipe);
+    PassChannel(recipe);
+    recipe.seed = static_cast<std::uint32_t>(seed + 1);
+    const double rate = recipe.sampleRate;
+    const auto silence = [&](double seconds) {
+        recipe.keying.insert(recipe.keying.end(), static_cast<std::size_t>(seconds * rate), 0.0f);
+    };
+    silence(recipe.leadSeconds);
+    for (std::size_t f = 0; f < pass.frames.size(); ++f) {
+        CwRecipe frame = recipe;
+        frame.keying.clear();
+        frame.text = pass.frames[f];
+        frame.seed = static_cast<std::uint32_t>(1000 * seed + f);
+        std::vector<float> keying;
+        if (condition.ebook2cw) {
+            const auto other =
+                OtherKeyersKeying(frame.text, frame.wpm, frame.toneHz, frame.sampleRate, folder,
+                                  condition.ebook2cwSpacingWpm);
+            if (!other) {
+                recipe.keying.clear();
+                return pass;
+            }
+            keying = Trimmed(*other);
+        } else {
+            keying = Trimmed(TextKeying(frame));
+        }
+        if (f > 0) {
+            silence(kFramePauseSeconds);
+        }
+        const double start = static_cast<double>(recipe.keying.size()) / rate;
+        recipe.keying.insert(recipe.keying.end(), keying.begin(), keying.end());
+        pass.frameSeconds.emplace_back(start, static_cast<double>(recipe.keying.size()) / rate);
+        recipe.text += f ? " " : "";
+        recipe.text += frame.text;
+    }
+    silence(recipe.leadSeconds);
+    pass.seconds = static_cast<double>(recipe.keying.size()) / rate;
+    return pass;
+}
+
+std::string ReadRows(const CwRecording& recording, bool live) {
+    MemorySource source(recording.samples, recording.sampleRate);
+    return live ? LiveBeaconRowsText(recording)
+                : BeaconRowsText(DecodeCw(source, BeaconDecoderSettings()));
+}
+
+// The frames exact and the spurious rows over `passes` passes from `firstSeed`, offline and
+// (when `live`) live. Nothing counted when a keyer is missing.
+std::pair<FrameCount, FrameCount> MeasurePasses(const KeyingCondition& condition, int passes,
+                                                int firstSeed, const std::filesystem::path& folder,
+                                                bool live) {
+    FrameCount offline;
+    FrameCount heardLive;
+    const auto add = [](FrameCount& total, const FrameCount& count) {
+        total.exact += count.exact;
+        total.sent += count.sent;
+        total.spurious += count.spurious;
+    };
+    for (int seed = firstSeed; seed < firstSeed + passes; ++seed) {
+        const Pass pass = MakePass(condition, seed, folder);
+        if (pass.recipe.keying.empty()) {
+            return {};
+        }
+        const CwRecording recording = GenerateCw(pass.recipe);
+        const std::string sentRows = BeaconRowsText(pass.recipe.text);
+        add(offline, CountFrames(ReadRows(recording, false), sentRows));
+        if (live) {
+            add(heardLive, CountFrames(ReadRows(recording, true), sentRows));
+        }
+    }
+    return {offline, heardLive};
+}
+
+std::string FrameCells(const FrameCount& count) {
+    if (count.sent == 0) {
+        return " n/a | n/a |";
+    }
+    char cells[48];
+    std::snprintf(cells, sizeof cells, " %zu/%zu | %zu |", count.exact, count.sent, count.spurious);
+    return cells;
+}
+
+int MeasurePassTable(const std::string& output, int passes, int firstSeed, bool live) {
+    const std::filesystem::path folder = RunFolder("quorix-cw-pass-");
+    std::ofstream table(output);
+    table << "| pass | frames exact (offline) | rows matching none (offline) |"
+          << (live ? " frames exact (live) | rows matching none (live) |" : "") << "\n"
+          << "|---|---:|---:|" << (live ? "---:|---:|" : "") << "\n";
+    for (const KeyingCondition& condition : PassConditions()) {
+        const auto [offline, heardLive] = MeasurePasses(condition, passes, firstSeed, folder, live);
+        const std::string line = "| " + condition.name + " |" + FrameCells(offline) +
+                                 (live ? FrameCells(heardLive) : "");
+        table << line << "\n";
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(folder);
+    std::printf("%d passes a row from seed %d (%s); table in %s\n", passes, firstSeed,
+                live ? "offline and live" : "offline", output.c_str());
+    return 0;
+}
+
+void WriteWav(const CwRecording& recording, const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = recording.sampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        return;
+    }
+    std::vector<float> samples = recording.samples;
+    for (float& sample : samples) {
+        sample *= 0.5f;  // clear of full scale
+    }
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+}
+
+// The sent row nearest a row read, and how far.
+std::pair<std::size_t, std::size_t> NearestSent(const std::string& row,
+                                                const std::vector<std::string>& sent) {
+    std::size_t best = 0;
+    std::size_t distance = std::string::npos;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const std::size_t d = quorix::EditDistance(row, sent[i]);
+        if (d < distance) {
+            best = i;
+            distance = d;
+        }
+    }
+    return {best, distance};
+}
+
+// One pass of the table: each frame sent with its moment, SNR and tone, read exact or not,
+// then the rows read matching none with the frame nearest them.
+int ShowPass(int row, int seed, bool live, const std::string& wav) {
+    const std::filesystem::path folder = RunFolder("quorix-cw-pass-one-");
+    const KeyingCondition condition = PassConditions().at(static_cast<std::size_t>(row));
+    const Pass pass = MakePass(condition, seed, folder);
+    std::filesystem::remove_all(folder);
+    if (pass.recipe.keying.empty()) {
+        std::fprintf(stderr, "ebook2cw is not installed\n");
+        return 1;
+    }
+    const CwRecording recording = GenerateCw(pass.recipe);
+    if (!wav.empty()) {
+        WriteWav(recording, wav);
+    }
+    const std::string rows = ReadRows(recording, live);
+    const std::vector<std::string> sent = Lines(BeaconRowsText(pass.recipe.text));
+    std::vector<std::string> read = Lines(rows);
+    std::printf("%s, seed %d, %s, %.0f s:\n", condition.name.c_str(), seed,
+                live ? "live" : "offline", pass.seconds);
+    std::printf("frame  start    end   SNR dB  tone Hz  read\n");
+    for (std::size_t f = 0; f < sent.size() && f < pass.frameSeconds.size(); ++f) {
+        const auto [start, end] = pass.frameSeconds[f];
+        const double middle = (start + end) / 2;
+        const auto match = std::find(read.begin(), read.end(), sent[f]);
+        const bool exact = match != read.end();
+        if (exact) {
+            read.erase(match);
+        }
+        std::printf("%5zu %6.0f %6.0f %8.1f %8.0f  %s  %s\n", f, start, end,
+                    HeardSnrDb(pass.recipe, middle, pass.seconds),
+                    HeardToneHz(pass.recipe, middle, pass.seconds), exact ? "exact" : "LOST ",
+                    sent[f].c_str());
+    }
+    for (const std::string& row : read) {
+        const auto [nearest, distance] = NearestSent(row, sent);
+        std::printf("spurious, nearest frame %zu (%zu edits): %s\n", nearest, distance,
+                    row.c_str());
+    }
+    const FrameCount count = CountFrames(rows, BeaconRowsText(pass.recipe.text));
+    std::printf("%s: %zu/%zu +%zu\n", condition.name.c_str(), count.exact, count.sent,
+                count.spurious);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 3 && std::string(argv[1]) == "--pass-one") {
+        bool live = false;
+        std::string wav;
+        for (int i = 4; i < argc; ++i) {
+            const std::string argument = argv[i];
+            if (argument == "live") {
+                live = true;
+            } else {
+                wav = argument;
+            }
+        }
+        return ShowPass(std::atoi(argv[2]), std::atoi(argv[3]), live, wav);
+    }
+    if (argc > 1 && std::string(argv[1]) == "--pass") {
+        return MeasurePassTable(
+            argc > 2 ? argv[2] : "cw-pass.md", argc > 3 ? std::atoi(argv[3]) : 1,
+            argc > 4 ? std::atoi(argv[4]) : 700, argc > 5 && std::string(argv[5]) == "live");
+    }
     if (argc > 4 && std::string(argv[1]) == "--keying-one") {
         const KeyingCondition condition = KeyingConditions()[std::atoi(argv[2])];
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qone";

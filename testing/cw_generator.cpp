@@ -1,6 +1,7 @@
 #include "cw_generator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -142,6 +143,22 @@ double DopplerHz(const CwRecipe& recipe, double t, double middle) {
     return -half * std::tanh((t - middle) * recipe.dopplerHzPerSecond / half);
 }
 
+// The beacon's tone as heard at `t` of a recording `end` seconds long: drift and Doppler.
+double HeardHz(const CwRecipe& recipe, double t, double end) {
+    return recipe.toneHz + recipe.driftHz * (end > 0 ? t / end : 0) + DopplerHz(recipe, t, end / 2);
+}
+
+// The tone's amplitude over a pass, 1 at its middle: the free-space loss over the slant range
+// of a straight pass, whose range at the ends gives snrAtEndsDb.
+double PassGain(const CwRecipe& recipe, double t, double end) {
+    if (!recipe.snrAtEndsDb || end <= 0) {
+        return 1;
+    }
+    const double endRangeSquared = std::pow(10.0, (recipe.snrDb - *recipe.snrAtEndsDb) / 10);
+    const double fromMiddle = 2 * t / end - 1;
+    return 1 / std::sqrt(1 + (endRangeSquared - 1) * fromMiddle * fromMiddle);
+}
+
 // Slow fading takes the power down by `fadingDepth` at its troughs; spin nulls are short
 // Gaussian dips, each about a sixth of the spin period wide.
 double ChannelGain(const CwRecipe& recipe, double t) {
@@ -157,14 +174,26 @@ double ChannelGain(const CwRecipe& recipe, double t) {
     return fading * (1.0 - (1.0 - AmplitudeRatio(-recipe.spinNullDepthDb)) * dip);
 }
 
+// The other station's offset from the beacon at `t`: steady, or a slow sine between its two.
+double OtherStationOffsetHz(const OtherStation& other, double t) {
+    if (other.offsetWandersToHz <= 0) {
+        return other.offsetHz;
+    }
+    const double swing = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * t / other.wanderPeriodSeconds);
+    return other.offsetHz + (other.offsetWandersToHz - other.offsetHz) * swing;
+}
+
 void AddOtherStation(const CwRecipe& recipe, std::mt19937& random, std::vector<float>& samples) {
     const OtherStation& other = *recipe.otherStation;
     const std::vector<float> keying = KeyingOfText(recipe, other.text, other.wpm, random);
     KeyedTone tone(recipe.sampleRate);
     const double amplitude = kKeyDownAmplitude * AmplitudeRatio(other.relativeDb);
+    const double rate = recipe.sampleRate;
+    const double end = static_cast<double>(samples.size()) / rate;
     for (std::size_t i = 0; i < samples.size() && !keying.empty(); ++i) {
-        samples[i] +=
-            keying[i % keying.size()] * tone.Next(recipe.toneHz + other.offsetHz, amplitude);
+        const double t = static_cast<double>(i) / rate;
+        const double hz = HeardHz(recipe, t, end) + OtherStationOffsetHz(other, t);
+        samples[i] += keying[i % keying.size()] * tone.Next(hz, amplitude);
     }
 }
 
@@ -197,7 +226,85 @@ void AddCrashes(const CwRecipe& recipe, double noiseSigma, std::mt19937& random,
     }
 }
 
+// One biquad section of a Butterworth low-pass (bilinear, cut-off prewarped).
+class LowPassSection {
+  public:
+    LowPassSection(double cutoffHz, double q, double rate) {
+        const double w = 2 * std::numbers::pi * cutoffHz / rate;
+        const double alpha = std::sin(w) / (2 * q);
+        const double a0 = 1 + alpha;
+        b0_ = (1 - std::cos(w)) / 2 / a0;
+        a1_ = -2 * std::cos(w) / a0;
+        a2_ = (1 - alpha) / a0;
+    }
+    double Next(double x) {
+        const double y = b0_ * (x + 2 * x1_ + x2_) - a1_ * y1_ - a2_ * y2_;
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+
+  private:
+    double b0_ = 0, a1_ = 0, a2_ = 0;  // b1 is 2 b0, b2 is b0
+    double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+};
+
+// A four-pole Butterworth low-pass.
+class LowPass {
+  public:
+    LowPass(double cutoffHz, double rate)
+        : sections_{LowPassSection(cutoffHz, 0.5411961, rate),
+                    LowPassSection(cutoffHz, 1.3065630, rate)} {}
+    double Next(double x) { return sections_[1].Next(sections_[0].Next(x)); }
+
+  private:
+    std::array<LowPassSection, 2> sections_;
+};
+
+// A receiver's CW filter then its AGC. The band-pass is a low-pass at baseband (the signal mixed
+// down by the filter's centre and back), which also gives the envelope the AGC follows: it
+// rises with the attack time constant, falls with the decay one, and the gain brings it to
+// the key-down amplitude.
+void ThroughReceiver(const CwRecipe& recipe, std::vector<float>& samples) {
+    const Receiver& receiver = *recipe.receiver;
+    const double rate = recipe.sampleRate;
+    const double centre = recipe.toneHz + receiver.filterCentreHz;
+    LowPass inPhase(receiver.filterWidthHz / 2, rate);
+    LowPass quadrature(receiver.filterWidthHz / 2, rate);
+    const double attack = 1 - std::exp(-1 / (receiver.agcAttackSeconds * rate));
+    const double decay = std::exp(-1 / (receiver.agcDecaySeconds * rate));
+    constexpr double kLeastEnvelope = 1e-6;
+    double envelope = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double phase = 2 * std::numbers::pi * centre * static_cast<double>(i) / rate;
+        const double cosine = std::cos(phase);
+        const double sine = std::sin(phase);
+        const double i0 = inPhase.Next(samples[i] * cosine);
+        const double q0 = quadrature.Next(-samples[i] * sine);
+        const double filtered = 2 * (i0 * cosine - q0 * sine);
+        const double level = 2 * std::hypot(i0, q0);
+        envelope = level > envelope ? envelope + attack * (level - envelope) : envelope * decay;
+        samples[i] =
+            static_cast<float>(filtered * kKeyDownAmplitude / std::max(envelope, kLeastEnvelope));
+    }
+}
+
 }  // namespace
+
+std::vector<float> TextKeying(const CwRecipe& recipe) {
+    std::mt19937 random(recipe.seed);
+    return KeyingOfText(recipe, recipe.text, recipe.wpm, random);
+}
+
+double HeardToneHz(const CwRecipe& recipe, double t, double seconds) {
+    return HeardHz(recipe, t, seconds);
+}
+
+double HeardSnrDb(const CwRecipe& recipe, double t, double seconds) {
+    return recipe.snrDb + 20 * std::log10(PassGain(recipe, t, seconds));
+}
 
 CwRecording GenerateCw(const CwRecipe& recipe) {
     std::mt19937 random(recipe.seed);
@@ -218,13 +325,12 @@ CwRecording GenerateCw(const CwRecipe& recipe) {
     KeyedTone tone(rate);
     for (std::size_t i = 0; i < keying.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
-        const double hz = recipe.toneHz + recipe.driftHz * (end > 0 ? t / end : 0) +
-                          DopplerHz(recipe, t, end / 2);
         const double key = keying[i];
         const float heard =
             noisy && (!recipe.squelch || key > 0.5) ? static_cast<float>(noise(random)) : 0.0f;
+        const double gain = ChannelGain(recipe, t) * PassGain(recipe, t, end);
         recording.samples[i] =
-            tone.Next(hz, kKeyDownAmplitude * ChannelGain(recipe, t) * key) + heard;
+            tone.Next(HeardHz(recipe, t, end), kKeyDownAmplitude * gain * key) + heard;
     }
     if (recipe.otherStation) {
         AddOtherStation(recipe, random, recording.samples);
@@ -235,6 +341,9 @@ CwRecording GenerateCw(const CwRecipe& recipe) {
     if (recipe.crashesPerSecond > 0) {
         AddCrashes(recipe, noisy ? noiseSigma : kKeyDownAmplitude * 1e-3, random,
                    recording.samples);
+    }
+    if (recipe.receiver) {
+        ThroughReceiver(recipe, recording.samples);
     }
     return recording;
 }

@@ -10,9 +10,20 @@ namespace quorix::dsp {
 // A second station keying its own text on a tone near the beacon's.
 struct OtherStation {
     std::string text = "CQ CQ CQ DE DL1ABC DL1ABC K";  // sent over and over
-    double offsetHz = 150;
-    double relativeDb = 0;  // its key-down power over the beacon's
+    double offsetHz = 150;  // from the beacon's tone as heard (after drift and Doppler)
+    double relativeDb = 0;  // its key-down power over the beacon's (mid-pass, with a pass)
     double wpm = 22;
+    // Its offset wandering: a slow sine from offsetHz up to this (0: none), of this period.
+    double offsetWandersToHz = 0;
+    double wanderPeriodSeconds = 150;
+};
+
+// A receiver's CW filter and AGC, the last things the signal passes.
+struct Receiver {
+    double filterCentreHz = 0;   // from the recipe's toneHz
+    double filterWidthHz = 500;  // between the -3 dB edges (Butterworth, four poles)
+    double agcAttackSeconds = 0.003;
+    double agcDecaySeconds = 0.3;
 };
 
 // A steady, unkeyed carrier.
@@ -44,7 +55,10 @@ struct CwRecipe {
     // Another keyer's key-down level (0 to 1, at sampleRate) in place of the text's keying.
     std::vector<float> keying;
 
-    double snrDb = 100;    // key-down tone power over noise power in 2500 Hz; 100 and over: none
+    double snrDb = 100;  // key-down tone power over noise power in 2500 Hz; 100 and over: none
+    // A pass: the tone's SNR rising from this at the recording's ends to snrDb at its middle, as
+    // the free-space loss over the slant range of a straight pass; the noise stays.
+    std::optional<double> snrAtEndsDb;
     bool squelch = false;  // noise only while keyed down, digital silence between elements
     double driftHz = 0;    // linear drift over the whole recording
     double fadingHz = 0;   // slow fading: power between 1 - depth and 1
@@ -60,6 +74,7 @@ struct CwRecipe {
     double crashDb = 35;  // the loudest crash's power over the noise; the softest 15 dB less
     std::optional<OtherStation> otherStation;
     std::optional<SteadyCarrier> carrier;
+    std::optional<Receiver> receiver;
     std::uint32_t seed = 1;
 };
 
@@ -71,6 +86,15 @@ struct CwRecording {
 // A keyed tone with shaped edges through the recipe's channel. Key-down amplitude is 0.25 so
 // that noise rarely clips in integer formats.
 CwRecording GenerateCw(const CwRecipe& recipe);
+
+// The key-down level of the recipe's text as its keyer sends it (no channel), `leadSeconds`
+// of silence either side.
+std::vector<float> TextKeying(const CwRecipe& recipe);
+
+// The beacon's tone as heard at `t` of a recording `seconds` long (drift and Doppler), and its
+// SNR there (snrDb, or the pass's SNR at that moment).
+double HeardToneHz(const CwRecipe& recipe, double t, double seconds);
+double HeardSnrDb(const CwRecipe& recipe, double t, double seconds);
 
 // Two recordings at the same rate heard at once (two stations on the air), as long as the
 // longer.
