@@ -639,8 +639,31 @@ std::pair<std::size_t, std::size_t> NearestSent(const std::string& row,
     return {best, distance};
 }
 
+// What the offline decoder locked on: its speed, the other signals it passed over, and for each
+// frame its tone in the frame's first character, middle and last character and in the pause
+// after, and the SNR it measured over the frame.
+struct Lock {
+    static constexpr double kNearEdge = 0.3;  // seconds into the frame's first or last character
+
+    std::optional<CwDecoding> decoding;
+    std::string Describe(const Pass& pass, std::size_t frame) const {
+        if (!decoding) {
+            return "";
+        }
+        const auto [start, end] = pass.frameSeconds[frame];
+        char text[96];
+        std::snprintf(text, sizeof text, "%5.0f %5.0f %5.0f %5.0f %6.1f",
+                      decoding->track.At(start + kNearEdge), decoding->track.At((start + end) / 2),
+                      decoding->track.At(end - kNearEdge),
+                      decoding->track.At(end + kFramePauseSeconds / 2),
+                      decoding->SnrDb(start, end));
+        return text;
+    }
+};
+
 // One pass of the table: each frame sent with its moment, SNR and tone, read exact or not,
-// then the rows read matching none with the frame nearest them.
+// then the rows read matching none with the frame nearest them. Offline, also where the
+// decoder's tone track was through each frame and the SNR it measured there.
 int ShowPass(int row, int seed, bool live, const std::string& wav) {
     const std::filesystem::path folder = RunFolder("quorix-cw-pass-one-");
     const KeyingCondition condition = PassConditions().at(static_cast<std::size_t>(row));
@@ -654,12 +677,28 @@ int ShowPass(int row, int seed, bool live, const std::string& wav) {
     if (!wav.empty()) {
         WriteWav(recording, wav);
     }
-    const std::string rows = ReadRows(recording, live);
+    Lock lock;
+    std::string rows;
+    if (live) {
+        rows = LiveBeaconRowsText(recording);
+    } else {
+        MemorySource source(recording.samples, recording.sampleRate);
+        lock.decoding = DecodeCw(source, BeaconDecoderSettings());
+        rows = BeaconRowsText(*lock.decoding);
+    }
     const std::vector<std::string> sent = Lines(BeaconRowsText(pass.recipe.text));
     std::vector<std::string> read = Lines(rows);
-    std::printf("%s, seed %d, %s, %.0f s:\n", condition.name.c_str(), seed,
-                live ? "live" : "offline", pass.seconds);
-    std::printf("frame  start    end   SNR dB  tone Hz  read\n");
+    std::printf("%s, seed %d, %s, %.0f s", condition.name.c_str(), seed, live ? "live" : "offline",
+                pass.seconds);
+    if (lock.decoding) {
+        std::printf(", read at %.1f WPM, passed over:", lock.decoding->wpm);
+        for (const double hz : lock.decoding->passedOverHz) {
+            std::printf(" %.0f Hz", hz);
+        }
+    }
+    const bool other = pass.recipe.otherStation.has_value();
+    std::printf("\nframe start   end  SNR dB tone Hz %s%s read\n", other ? "other Hz " : "",
+                live ? "" : "track: start  mid  end pause SNR dB ");
     for (std::size_t f = 0; f < sent.size() && f < pass.frameSeconds.size(); ++f) {
         const auto [start, end] = pass.frameSeconds[f];
         const double middle = (start + end) / 2;
@@ -668,10 +707,16 @@ int ShowPass(int row, int seed, bool live, const std::string& wav) {
         if (exact) {
             read.erase(match);
         }
-        std::printf("%5zu %6.0f %6.0f %8.1f %8.0f  %s  %s\n", f, start, end,
-                    HeardSnrDb(pass.recipe, middle, pass.seconds),
-                    HeardToneHz(pass.recipe, middle, pass.seconds), exact ? "exact" : "LOST ",
-                    sent[f].c_str());
+        const double toneHz = HeardToneHz(pass.recipe, middle, pass.seconds);
+        char otherHz[16] = "";
+        if (other) {
+            std::snprintf(otherHz, sizeof otherHz, " %8.0f",
+                          toneHz + OtherStationOffsetHz(*pass.recipe.otherStation, middle));
+        }
+        std::printf("%5zu %5.0f %5.0f %7.1f %7.0f%s %s%s %s  %s\n", f, start, end,
+                    HeardSnrDb(pass.recipe, middle, pass.seconds), toneHz, otherHz,
+                    live ? "" : "       ", lock.Describe(pass, f).c_str(),
+                    exact ? "exact" : "LOST ", sent[f].c_str());
     }
     for (const std::string& row : read) {
         const auto [nearest, distance] = NearestSent(row, sent);

@@ -174,15 +174,6 @@ double ChannelGain(const CwRecipe& recipe, double t) {
     return fading * (1.0 - (1.0 - AmplitudeRatio(-recipe.spinNullDepthDb)) * dip);
 }
 
-// The other station's offset from the beacon at `t`: steady, or a slow sine between its two.
-double OtherStationOffsetHz(const OtherStation& other, double t) {
-    if (other.offsetWandersToHz <= 0) {
-        return other.offsetHz;
-    }
-    const double swing = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * t / other.wanderPeriodSeconds);
-    return other.offsetHz + (other.offsetWandersToHz - other.offsetHz) * swing;
-}
-
 void AddOtherStation(const CwRecipe& recipe, std::mt19937& random, std::vector<float>& samples) {
     const OtherStation& other = *recipe.otherStation;
     const std::vector<float> keying = KeyingOfText(recipe, other.text, other.wpm, random);
@@ -292,6 +283,14 @@ void ThroughReceiver(const CwRecipe& recipe, std::vector<float>& samples) {
 }
 
 }  // namespace
+
+double OtherStationOffsetHz(const OtherStation& other, double t) {
+    if (other.offsetWandersToHz <= 0) {
+        return other.offsetHz;
+    }
+    const double swing = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * t / other.wanderPeriodSeconds);
+    return other.offsetHz + (other.offsetWandersToHz - other.offsetHz) * swing;
+}
 
 std::vector<float> TextKeying(const CwRecipe& recipe) {
     std::mt19937 random(recipe.seed);

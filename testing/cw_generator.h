@@ -96,6 +96,9 @@ std::vector<float> TextKeying(const CwRecipe& recipe);
 double HeardToneHz(const CwRecipe& recipe, double t, double seconds);
 double HeardSnrDb(const CwRecipe& recipe, double t, double seconds);
 
+// The other station's offset from the beacon at `t`: steady, or a slow sine between its two.
+double OtherStationOffsetHz(const OtherStation& other, double t);
+
 // Two recordings at the same rate heard at once (two stations on the air), as long as the
 // longer.
 CwRecording Mixed(const CwRecording& a, const CwRecording& b);

@@ -792,5 +792,36 @@ TEST(MorseLatticeTest, ReadsKeyingAtItsOwnTiming) {
               "QUO3 00B9 QUO4 80FF");
 }
 
+// The receiver's AGC: a key-down takes the gain down within a few attack time constants, and
+// the noise after it comes back up with the decay time constant, not at once.
+TEST(CwGeneratorTest, ReceiverAgcSettlesWithinItsTimeConstants) {
+    CwRecipe recipe;
+    recipe.text = "T";
+    recipe.wpm = 1.8;  // a dash of two seconds
+    recipe.leadSeconds = 2;
+    recipe.snrDb = 20;
+    constexpr double kAttack = 0.003;
+    constexpr double kDecay = 0.3;
+    recipe.receiver = Receiver{.agcAttackSeconds = kAttack, .agcDecaySeconds = kDecay};
+    const CwRecording recording = GenerateCw(recipe);
+    const auto rmsDb = [&](double from, double to) {
+        double sum = 0;
+        const auto first = static_cast<std::size_t>(from * recording.sampleRate);
+        const auto last = static_cast<std::size_t>(to * recording.sampleRate);
+        for (std::size_t i = first; i < last; ++i) {
+            sum += static_cast<double>(recording.samples[i]) * recording.samples[i];
+        }
+        return 10 * std::log10(sum / static_cast<double>(last - first));
+    };
+    const double keyDownDb = 10 * std::log10(0.25 * 0.25 / 2);
+    const double noiseDb = rmsDb(1.5, 1.95);
+    const double keyUp = 4.0;
+    EXPECT_NEAR(rmsDb(2.0 + 5 * kAttack, 2.1), keyDownDb, 1.5);
+    EXPECT_NEAR(rmsDb(3.0, 3.9), keyDownDb, 0.5);
+    EXPECT_LT(rmsDb(keyUp + 0.05, keyUp + 0.1), noiseDb - 15);  // the tone's gain held
+    EXPECT_LT(rmsDb(keyUp + kDecay, keyUp + 1.2 * kDecay), noiseDb - 6);
+    EXPECT_NEAR(rmsDb(keyUp + 5 * kDecay, keyUp + 6 * kDecay), noiseDb, 1.5);
+}
+
 }  // namespace
 }  // namespace quorix::dsp
