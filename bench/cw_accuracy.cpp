@@ -639,31 +639,70 @@ std::pair<std::size_t, std::size_t> NearestSent(const std::string& row,
     return {best, distance};
 }
 
-// What the offline decoder locked on: its speed, the other signals it passed over, and for each
-// frame its tone in the frame's first character, middle and last character and in the pause
-// after, and the SNR it measured over the frame.
+// What the decoder locked on. Offline: for each frame its tone in the frame's first character,
+// middle and last character and in the pause after, and the SNR it measured over the frame.
+// Live: over each frame, the seconds the stream decoder was not locked, how far its tone was from
+// the beacon's at most, its speeds, and the words it heard.
 struct Lock {
     static constexpr double kNearEdge = 0.3;  // seconds into the frame's first or last character
 
     std::optional<CwDecoding> decoding;
+    std::optional<LiveHearing> hearing;
+
     std::string Describe(const Pass& pass, std::size_t frame) const {
-        if (!decoding) {
-            return "";
-        }
         const auto [start, end] = pass.frameSeconds[frame];
-        char text[96];
-        std::snprintf(text, sizeof text, "%5.0f %5.0f %5.0f %5.0f %6.1f",
-                      decoding->track.At(start + kNearEdge), decoding->track.At((start + end) / 2),
-                      decoding->track.At(end - kNearEdge),
-                      decoding->track.At(end + kFramePauseSeconds / 2),
-                      decoding->SnrDb(start, end));
+        char text[128] = "";
+        if (decoding) {
+            std::snprintf(
+                text, sizeof text, "%5.0f %5.0f %5.0f %5.0f %6.1f",
+                decoding->track.At(start + kNearEdge), decoding->track.At((start + end) / 2),
+                decoding->track.At(end - kNearEdge),
+                decoding->track.At(end + kFramePauseSeconds / 2), decoding->SnrDb(start, end));
+        }
+        if (hearing) {
+            int notLocked = 0;
+            double toneOff = 0;
+            double slowest = 1e9;
+            double fastest = 0;
+            for (const auto& [t, lock] : hearing->locks) {
+                if (t < start || t > end) {
+                    continue;
+                }
+                if (lock.hold != StreamHold::Locked) {
+                    ++notLocked;
+                    continue;
+                }
+                toneOff = std::max(
+                    toneOff, std::abs(lock.toneHz - HeardToneHz(pass.recipe, t, pass.seconds)));
+                slowest = std::min(slowest, lock.wpm);
+                fastest = std::max(fastest, lock.wpm);
+            }
+            std::snprintf(text, sizeof text, "%4d %6.0f %5.1f-%4.1f", notLocked, toneOff,
+                          fastest > 0 ? slowest : 0.0, fastest);
+        }
+        return text;
+    }
+
+    // The words heard live that start between two moments.
+    std::string WordsHeard(double from, double to) const {
+        std::string text;
+        if (!hearing) {
+            return text;
+        }
+        for (const quorix::HeardWord& word : hearing->words) {
+            if (word.startSeconds >= from && word.startSeconds < to) {
+                char at[24];
+                std::snprintf(at, sizeof at, " %.1f:", word.startSeconds);
+                text += at;
+                text += word.text;
+            }
+        }
         return text;
     }
 };
 
 // One pass of the table: each frame sent with its moment, SNR and tone, read exact or not,
-// then the rows read matching none with the frame nearest them. Offline, also where the
-// decoder's tone track was through each frame and the SNR it measured there.
+// then the rows read matching none with the frame nearest them, and what the decoder locked on.
 int ShowPass(int row, int seed, bool live, const std::string& wav) {
     const std::filesystem::path folder = RunFolder("quorix-cw-pass-one-");
     const KeyingCondition condition = PassConditions().at(static_cast<std::size_t>(row));
@@ -680,7 +719,8 @@ int ShowPass(int row, int seed, bool live, const std::string& wav) {
     Lock lock;
     std::string rows;
     if (live) {
-        rows = LiveBeaconRowsText(recording);
+        lock.hearing = HearLive(recording);
+        rows = lock.hearing->rows;
     } else {
         MemorySource source(recording.samples, recording.sampleRate);
         lock.decoding = DecodeCw(source, BeaconDecoderSettings());
@@ -698,7 +738,7 @@ int ShowPass(int row, int seed, bool live, const std::string& wav) {
     }
     const bool other = pass.recipe.otherStation.has_value();
     std::printf("\nframe start   end  SNR dB tone Hz %s%s read\n", other ? "other Hz " : "",
-                live ? "" : "track: start  mid  end pause SNR dB ");
+                live ? "lock: not s tone off   WPM " : "track: start  mid  end pause SNR dB ");
     for (std::size_t f = 0; f < sent.size() && f < pass.frameSeconds.size(); ++f) {
         const auto [start, end] = pass.frameSeconds[f];
         const double middle = (start + end) / 2;
@@ -714,9 +754,13 @@ int ShowPass(int row, int seed, bool live, const std::string& wav) {
                           toneHz + OtherStationOffsetHz(*pass.recipe.otherStation, middle));
         }
         std::printf("%5zu %5.0f %5.0f %7.1f %7.0f%s %s%s %s  %s\n", f, start, end,
-                    HeardSnrDb(pass.recipe, middle, pass.seconds), toneHz, otherHz,
-                    live ? "" : "       ", lock.Describe(pass, f).c_str(),
-                    exact ? "exact" : "LOST ", sent[f].c_str());
+                    HeardSnrDb(pass.recipe, middle, pass.seconds), toneHz, otherHz, "       ",
+                    lock.Describe(pass, f).c_str(), exact ? "exact" : "LOST ", sent[f].c_str());
+        if (!exact && live) {
+            const double next =
+                f + 1 < pass.frameSeconds.size() ? pass.frameSeconds[f + 1].first : pass.seconds;
+            std::printf("      heard:%s\n", lock.WordsHeard(start - 1, next - 1).c_str());
+        }
     }
     for (const std::string& row : read) {
         const auto [nearest, distance] = NearestSent(row, sent);

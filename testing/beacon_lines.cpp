@@ -52,18 +52,28 @@ std::string BeaconRowsText(const CwDecoding& decoding) {
 }
 
 std::string LiveBeaconRowsText(const CwRecording& recording) {
+    return HearLive(recording).rows;
+}
+
+LiveHearing HearLive(const CwRecording& recording) {
     constexpr std::size_t kBlock = 960;
-    std::vector<HeardWord> words;
-    StreamDecoder decoder(recording.sampleRate, BeaconDecoderSettings(),
-                          [&](const StreamedWord& word) {
-                              words.push_back({word.text, word.startSeconds, word.endSeconds});
-                          });
+    constexpr double kLockEverySeconds = 1;
+    LiveHearing hearing;
+    StreamDecoder decoder(
+        recording.sampleRate, BeaconDecoderSettings(), [&](const StreamedWord& word) {
+            hearing.words.push_back({word.text, word.startSeconds, word.endSeconds});
+        });
     const std::span<const float> samples(recording.samples);
     for (std::size_t at = 0; at < samples.size(); at += kBlock) {
         decoder.Feed(samples.subspan(at, std::min(kBlock, samples.size() - at)));
+        if (hearing.locks.empty() ||
+            decoder.seconds() >= hearing.locks.back().first + kLockEverySeconds) {
+            hearing.locks.emplace_back(decoder.seconds(), decoder.lock());
+        }
     }
     decoder.Finish();
-    return RowsOf(words);
+    hearing.rows = RowsOf(hearing.words);
+    return hearing;
 }
 
 // The words of the text sent, a second apart.

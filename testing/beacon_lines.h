@@ -7,7 +7,9 @@
 
 #include "cw_decoder.h"
 #include "cw_generator.h"
+#include "heard_lines.h"
 #include "morse_lattice.h"
+#include "stream_decoder.h"
 
 namespace quorix::dsp {
 
@@ -23,6 +25,15 @@ std::string BeaconRowsText(const CwDecoding& decoding);
 
 // The rows of a recording decoded live: fed as a receiver would in 20 ms blocks.
 std::string LiveBeaconRowsText(const CwRecording& recording);
+
+// The same decoding as heard: the words with their times, the decoder's lock once a second
+// (the moment, what it held), and the rows.
+struct LiveHearing {
+    std::vector<HeardWord> words;
+    std::vector<std::pair<double, StreamLock>> locks;
+    std::string rows;
+};
+LiveHearing HearLive(const CwRecording& recording);
 
 // The same for the text sent: "QUO2 A011230455F QUO3 ... QUO4 ..." frame after frame.
 std::string BeaconRowsText(const std::string& sent);

@@ -143,11 +143,6 @@ double DopplerHz(const CwRecipe& recipe, double t, double middle) {
     return -half * std::tanh((t - middle) * recipe.dopplerHzPerSecond / half);
 }
 
-// The beacon's tone as heard at `t` of a recording `end` seconds long: drift and Doppler.
-double HeardHz(const CwRecipe& recipe, double t, double end) {
-    return recipe.toneHz + recipe.driftHz * (end > 0 ? t / end : 0) + DopplerHz(recipe, t, end / 2);
-}
-
 // The tone's amplitude over a pass, 1 at its middle: the free-space loss over the slant range
 // of a straight pass, whose range at the ends gives snrAtEndsDb.
 double PassGain(const CwRecipe& recipe, double t, double end) {
@@ -183,7 +178,7 @@ void AddOtherStation(const CwRecipe& recipe, std::mt19937& random, std::vector<f
     const double end = static_cast<double>(samples.size()) / rate;
     for (std::size_t i = 0; i < samples.size() && !keying.empty(); ++i) {
         const double t = static_cast<double>(i) / rate;
-        const double hz = HeardHz(recipe, t, end) + OtherStationOffsetHz(other, t);
+        const double hz = HeardToneHz(recipe, t, end) + OtherStationOffsetHz(other, t);
         samples[i] += keying[i % keying.size()] * tone.Next(hz, amplitude);
     }
 }
@@ -298,7 +293,8 @@ std::vector<float> TextKeying(const CwRecipe& recipe) {
 }
 
 double HeardToneHz(const CwRecipe& recipe, double t, double seconds) {
-    return HeardHz(recipe, t, seconds);
+    return recipe.toneHz + recipe.driftHz * (seconds > 0 ? t / seconds : 0) +
+           DopplerHz(recipe, t, seconds / 2);
 }
 
 double HeardSnrDb(const CwRecipe& recipe, double t, double seconds) {
@@ -329,7 +325,7 @@ CwRecording GenerateCw(const CwRecipe& recipe) {
             noisy && (!recipe.squelch || key > 0.5) ? static_cast<float>(noise(random)) : 0.0f;
         const double gain = ChannelGain(recipe, t) * PassGain(recipe, t, end);
         recording.samples[i] =
-            tone.Next(HeardHz(recipe, t, end), kKeyDownAmplitude * gain * key) + heard;
+            tone.Next(HeardToneHz(recipe, t, end), kKeyDownAmplitude * gain * key) + heard;
     }
     if (recipe.otherStation) {
         AddOtherStation(recipe, random, recording.samples);
