@@ -642,9 +642,21 @@ std::pair<std::size_t, std::size_t> NearestSent(const std::string& row,
 // What the decoder locked on. Offline: for each frame its tone in the frame's first character,
 // middle and last character and in the pause after, and the SNR it measured over the frame.
 // Live: over each frame, the seconds the stream decoder was not locked, how far its tone was from
-// the beacon's at most, its speeds, and the words it heard.
+// the beacon's over the same stretch at most, its speeds, and the words it heard.
 struct Lock {
     static constexpr double kNearEdge = 0.3;  // seconds into the frame's first or last character
+    // The stream decoder's lock gives the mean tone of its latest stretch, this long.
+    static constexpr double kStreamStretchSeconds = 30;
+
+    static double StretchToneHz(const Pass& pass, double end) {
+        const double start = std::max(0.0, end - kStreamStretchSeconds);
+        double sum = 0;
+        int count = 0;
+        for (double t = start; t <= end; t += 1, ++count) {
+            sum += HeardToneHz(pass.recipe, t, pass.seconds);
+        }
+        return sum / count;
+    }
 
     std::optional<CwDecoding> decoding;
     std::optional<LiveHearing> hearing;
@@ -672,8 +684,7 @@ struct Lock {
                     ++notLocked;
                     continue;
                 }
-                toneOff = std::max(
-                    toneOff, std::abs(lock.toneHz - HeardToneHz(pass.recipe, t, pass.seconds)));
+                toneOff = std::max(toneOff, std::abs(lock.toneHz - StretchToneHz(pass, t)));
                 slowest = std::min(slowest, lock.wpm);
                 fastest = std::max(fastest, lock.wpm);
             }
