@@ -748,7 +748,8 @@ int ShowPass(int row, int seed, bool live, const std::string& wav) {
         }
     }
     const bool other = pass.recipe.otherStation.has_value();
-    std::printf("\nframe start   end  SNR dB tone Hz %s%s read\n", other ? "other Hz " : "",
+    std::printf("\nframe start   end  SNR dB tone Hz: mid  end %s%s read\n",
+                other ? "other Hz " : "",
                 live ? "lock: not s tone off   WPM " : "track: start  mid  end pause SNR dB ");
     for (std::size_t f = 0; f < sent.size() && f < pass.frameSeconds.size(); ++f) {
         const auto [start, end] = pass.frameSeconds[f];
@@ -764,9 +765,11 @@ int ShowPass(int row, int seed, bool live, const std::string& wav) {
             std::snprintf(otherHz, sizeof otherHz, " %8.0f",
                           toneHz + OtherStationOffsetHz(*pass.recipe.otherStation, middle));
         }
-        std::printf("%5zu %5.0f %5.0f %7.1f %7.0f%s %s%s %s  %s\n", f, start, end,
-                    HeardSnrDb(pass.recipe, middle, pass.seconds), toneHz, otherHz, "       ",
-                    lock.Describe(pass, f).c_str(), exact ? "exact" : "LOST ", sent[f].c_str());
+        std::printf("%5zu %5.0f %5.0f %7.1f %12.0f %4.0f%s %s%s %s  %s\n", f, start, end,
+                    HeardSnrDb(pass.recipe, middle, pass.seconds), toneHz,
+                    HeardToneHz(pass.recipe, end - Lock::kNearEdge, pass.seconds), otherHz,
+                    "       ", lock.Describe(pass, f).c_str(), exact ? "exact" : "LOST ",
+                    sent[f].c_str());
         if (!exact && live) {
             const double next =
                 f + 1 < pass.frameSeconds.size() ? pass.frameSeconds[f + 1].first : pass.seconds;
