@@ -21,6 +21,10 @@ constexpr std::size_t kSmallestBlock = 1024;  // spectra of at least half a seco
 constexpr double kNyquistMarginHz = 50;       // the band stops this far below half the rate
 constexpr double kPeakSearchCells = 1.5;      // the peak is sought this far from its cell
 constexpr double kTinyPower = 1e-30;          // keeps logarithms finite
+// The noise floor is the median of the bins this wide around each: wider than a keyed tone's
+// spectrum, narrower than a receiver's CW filter.
+constexpr double kFloorStretchHz = 100;
+constexpr std::size_t kFewestFloorBins = 8;
 constexpr double kLargestPeakOffset = 0.5;    // of a bin, from the parabola
 constexpr std::size_t kMedianHalfWindow = 2;  // hops either side, smoothing the track
 constexpr std::size_t kMeanHalfWindow = 4;
@@ -129,20 +133,44 @@ std::optional<SearchBand> BandFor(int rate, std::size_t size, const ToneSearch& 
     return SearchBand{low, binHz, firstBin, lastBin, cells};
 }
 
-// Each cell's evidence of a tone: its strongest bin over the band's median power.
+// The noise floor under each bin: the median power of the stretch of bins around it, so that a
+// receiver's filter, which shapes the noise, does not read as a tone in its passband. Medians of
+// stretches half as wide, laid end to end, are taken for the stretch around each bin.
+std::vector<float> LocalFloor(const std::vector<float>& power, double binHz) {
+    const std::size_t half = std::max<std::size_t>(
+        kFewestFloorBins, static_cast<std::size_t>(kFloorStretchHz / 2 / binHz));
+    std::vector<float> medians;
+    std::vector<float> stretch;
+    for (std::size_t first = 0; first < power.size(); first += half) {
+        stretch.assign(
+            power.begin() + static_cast<std::ptrdiff_t>(first),
+            power.begin() + static_cast<std::ptrdiff_t>(std::min(power.size(), first + half)));
+        std::nth_element(stretch.begin(),
+                         stretch.begin() + static_cast<std::ptrdiff_t>(stretch.size() / 2),
+                         stretch.end());
+        medians.push_back(std::max(stretch[stretch.size() / 2], static_cast<float>(kTinyPower)));
+    }
+    std::vector<float> floor(power.size());
+    for (std::size_t b = 0; b < power.size(); ++b) {
+        // The two stretches nearest the bin, the quieter: a tone raises the median of its own.
+        const std::size_t own = b / half;
+        const std::size_t other = (b % half < half / 2) ? (own > 0 ? own - 1 : own + 1) : own + 1;
+        floor[b] = other < medians.size() ? std::min(medians[own], medians[other]) : medians[own];
+    }
+    return floor;
+}
+
+// Each cell's evidence of a tone: its strongest bin over the noise floor there.
 void CellEvidence(const std::vector<float>& power, const SearchBand& band,
                   std::vector<double>& evidence) {
-    std::vector<float> sorted = power;
-    std::nth_element(sorted.begin(),
-                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const double floor = std::max<double>(sorted[sorted.size() / 2], kTinyPower);
+    const std::vector<float> floor = LocalFloor(power, band.binHz);
     // The strongest ratio first, its logarithm once a cell: the logarithm keeps the order.
     std::fill(evidence.begin(), evidence.end(), 0.0);
     for (std::size_t b = 0; b < power.size(); ++b) {
         const double f = (band.firstBin + b) * band.binHz;
         const auto cell = static_cast<std::size_t>(
             std::clamp((f - band.low) / kGridHz + 0.5, 0.0, static_cast<double>(band.cells - 1)));
-        evidence[cell] = std::max(evidence[cell], power[b] / floor);
+        evidence[cell] = std::max(evidence[cell], static_cast<double>(power[b]) / floor[b]);
     }
     for (double& ratio : evidence) {
         ratio = std::log1p(ratio);
