@@ -21,10 +21,13 @@ constexpr std::size_t kSmallestBlock = 1024;  // spectra of at least half a seco
 constexpr double kNyquistMarginHz = 50;       // the band stops this far below half the rate
 constexpr double kPeakSearchCells = 1.5;      // the peak is sought this far from its cell
 constexpr double kTinyPower = 1e-30;          // keeps logarithms finite
-// The noise floor is the median of the bins this wide around each: wider than a keyed tone's
+// The noise floor is the median of stretches of bins this wide: wider than a keyed tone's
 // spectrum, narrower than a receiver's CW filter.
-constexpr double kFloorStretchHz = 100;
+constexpr double kFloorStretchHz = 50;
 constexpr std::size_t kFewestFloorBins = 8;
+// A tone is heard in a hop where its bin stands this far over the floor (13 dB): noise alone
+// seldom does, a keyed beacon at -8 dB in 2500 Hz by 20 dB.
+constexpr double kHeardOverFloor = 20;
 constexpr double kLargestPeakOffset = 0.5;    // of a bin, from the parabola
 constexpr std::size_t kMedianHalfWindow = 2;  // hops either side, smoothing the track
 constexpr std::size_t kMeanHalfWindow = 4;
@@ -108,7 +111,8 @@ class PeakPath {
 
 struct HopSpectrum {
     double seconds;
-    std::vector<float> band;  // power of the FFT bins in the search band
+    std::vector<float> band;      // power of the FFT bins in the search band
+    std::vector<float> evidence;  // of a tone in each grid cell
 };
 
 // The searched band: its FFT bins and its grid cells.
@@ -133,29 +137,33 @@ std::optional<SearchBand> BandFor(int rate, std::size_t size, const ToneSearch& 
     return SearchBand{low, binHz, firstBin, lastBin, cells};
 }
 
-// The noise floor under each bin: the median power of the stretch of bins around it, so that a
-// receiver's filter, which shapes the noise, does not read as a tone in its passband. Medians of
-// stretches half as wide, laid end to end, are taken for the stretch around each bin.
+// The noise floor under each bin: the median power of stretches of bins laid end to end,
+// between the middles of the two nearest on a log scale, so that a receiver's filter, which
+// shapes the noise, does not read as a tone on its slopes or in its middle.
 std::vector<float> LocalFloor(const std::vector<float>& power, double binHz) {
-    const std::size_t half = std::max<std::size_t>(
-        kFewestFloorBins, static_cast<std::size_t>(kFloorStretchHz / 2 / binHz));
-    std::vector<float> medians;
+    const std::size_t width =
+        std::max<std::size_t>(kFewestFloorBins, static_cast<std::size_t>(kFloorStretchHz / binHz));
+    std::vector<double> logMedians;
     std::vector<float> stretch;
-    for (std::size_t first = 0; first < power.size(); first += half) {
+    for (std::size_t first = 0; first < power.size(); first += width) {
         stretch.assign(
             power.begin() + static_cast<std::ptrdiff_t>(first),
-            power.begin() + static_cast<std::ptrdiff_t>(std::min(power.size(), first + half)));
+            power.begin() + static_cast<std::ptrdiff_t>(std::min(power.size(), first + width)));
         std::nth_element(stretch.begin(),
                          stretch.begin() + static_cast<std::ptrdiff_t>(stretch.size() / 2),
                          stretch.end());
-        medians.push_back(std::max(stretch[stretch.size() / 2], static_cast<float>(kTinyPower)));
+        logMedians.push_back(std::log(std::max<double>(stretch[stretch.size() / 2], kTinyPower)));
     }
     std::vector<float> floor(power.size());
+    const auto last = static_cast<double>(logMedians.size() - 1);
     for (std::size_t b = 0; b < power.size(); ++b) {
-        // The two stretches nearest the bin, the quieter: a tone raises the median of its own.
-        const std::size_t own = b / half;
-        const std::size_t other = (b % half < half / 2) ? (own > 0 ? own - 1 : own + 1) : own + 1;
-        floor[b] = other < medians.size() ? std::min(medians[own], medians[other]) : medians[own];
+        const double at = std::clamp(
+            (static_cast<double>(b) + 0.5) / static_cast<double>(width) - 0.5, 0.0, last);
+        const auto below = static_cast<std::size_t>(at);
+        const std::size_t above = std::min(below + 1, logMedians.size() - 1);
+        const double share = at - static_cast<double>(below);
+        floor[b] = static_cast<float>(
+            std::exp((1 - share) * logMedians[below] + share * logMedians[above]));
     }
     return floor;
 }
@@ -231,6 +239,39 @@ double PeakHz(const HopSpectrum& spectrum, int cell, const SearchBand& band) {
     return (band.firstBin + best + offset) * band.binHz;
 }
 
+// Whether a tone was heard in the hop at the decided cell or beside it.
+bool ToneHeard(const HopSpectrum& spectrum, int cell) {
+    const auto at = static_cast<std::size_t>(cell);
+    const std::size_t first = at > 0 ? at - 1 : 0;
+    const std::size_t last = std::min(spectrum.evidence.size() - 1, at + 1);
+    const float strongest =
+        *std::max_element(spectrum.evidence.begin() + static_cast<std::ptrdiff_t>(first),
+                          spectrum.evidence.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    return strongest >= std::log1p(kHeardOverFloor);
+}
+
+// Hops where no tone was heard (pauses, fades) take the tone of the heard hops either side,
+// in proportion: the path wanders with the noise there, and smoothing would carry that into
+// the keying beside.
+void BridgeUnheard(const std::vector<bool>& heard, std::vector<double>& hz) {
+    std::optional<std::size_t> before;
+    for (std::size_t i = 0; i < hz.size(); ++i) {
+        if (!heard[i]) {
+            continue;
+        }
+        const std::size_t from = before ? *before + 1 : 0;
+        for (std::size_t j = from; j < i; ++j) {
+            const double share =
+                before ? static_cast<double>(j - *before) / static_cast<double>(i - *before) : 1.0;
+            hz[j] = before ? hz[*before] + share * (hz[i] - hz[*before]) : hz[i];
+        }
+        before = i;
+    }
+    for (std::size_t j = before ? *before + 1 : hz.size(); j < hz.size(); ++j) {
+        hz[j] = hz[*before];
+    }
+}
+
 std::vector<double> RunningMedian(const std::vector<double>& values, std::size_t half) {
     std::vector<double> median(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -303,10 +344,12 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
     std::deque<HopSpectrum> pending;  // spectra whose cell is not decided yet
     std::vector<double> seconds;
     std::vector<double> hz;
+    std::vector<bool> heard;
     const auto decide = [&](bool all) {
         for (const int cell : path.Decide(all)) {
             seconds.push_back(pending.front().seconds);
             hz.push_back(PeakHz(pending.front(), cell, *band));
+            heard.push_back(ToneHeard(pending.front(), cell));
             pending.pop_front();
         }
     };
@@ -332,10 +375,12 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
         std::copy(block.begin() + static_cast<std::ptrdiff_t>(hop), block.end(), block.begin());
         HopSpectrum hopSpectrum{(static_cast<double>(filled) - size / 2.0) / rate,
                                 {power.begin() + static_cast<std::ptrdiff_t>(band->firstBin),
-                                 power.begin() + static_cast<std::ptrdiff_t>(band->lastBin + 1)}};
+                                 power.begin() + static_cast<std::ptrdiff_t>(band->lastBin + 1)},
+                                {}};
         CellEvidence(hopSpectrum.band, *band, evidence);
         ClearAvoided(*band, search, hopSpectrum.seconds, evidence);
         path.Step(evidence);
+        hopSpectrum.evidence.assign(evidence.begin(), evidence.end());
         pending.push_back(std::move(hopSpectrum));
         decide(false);
         if (progress && total > 0) {
@@ -346,6 +391,7 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
     if (hz.empty()) {
         return {};
     }
+    BridgeUnheard(heard, hz);
     return ToneTrack(std::move(seconds),
                      RunningMean(RunningMedian(hz, kMedianHalfWindow), kMeanHalfWindow));
 }

@@ -794,6 +794,28 @@ TEST(MorseLatticeTest, ReadsKeyingAtItsOwnTiming) {
 
 // The receiver's AGC: a key-down takes the gain down within a few attack time constants, and
 // the noise after it comes back up with the decay time constant, not at once.
+// A receiver's CW filter shapes the noise: loudest in its middle. A tone on the filter's skirt
+// (Doppler at the ends of a pass) is tracked to the last character before the pause, not drawn
+// toward the middle by the noise there.
+TEST(ToneTrackerTest, ToneOnAReceiverFiltersSkirtIsFollowedToTheFramesEnd) {
+    for (const double filterAboveHz : {280.0, -280.0}) {
+        CwRecipe recipe;
+        recipe.text = kFrame;
+        recipe.snrDb = 0;
+        recipe.leadSeconds = 3;  // the pause between frames
+        recipe.receiver = Receiver{.filterCentreHz = filterAboveHz};
+        const CwRecording recording = GenerateCw(recipe);
+        MemorySource source(recording.samples, recording.sampleRate);
+        const ToneTrack track = TrackTone(source, ToneSearch{});
+        const double end = static_cast<double>(recording.samples.size()) / recording.sampleRate -
+                           recipe.leadSeconds;
+        for (const double before : {0.3, 1.0, 5.0}) {
+            EXPECT_NEAR(track.At(end - before), recipe.toneHz, 4.0)
+                << "filter " << filterAboveHz << " Hz away, " << before << " s before the end";
+        }
+    }
+}
+
 TEST(CwGeneratorTest, ReceiverAgcSettlesWithinItsTimeConstants) {
     CwRecipe recipe;
     recipe.text = "T";
