@@ -31,6 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFrame = "QUO2 A011230455F QUO3 00595A80FF0000FF QUO4 80FFD3D4";
+// Four frames with random values.
+const std::string kFourFrames =
+    "QUO2 A06B6B99E1E QUO3 6F474C71E198A23F QUO4 F1F6690D "
+    "QUO2 A02B7FBAB89 QUO3 2C69D8BA321C983B QUO4 D510D566 "
+    "QUO2 A05C19B4973 QUO3 0C45FA44DB333D78 QUO4 FEA21818 "
+    "QUO2 A0F048214A4 QUO3 DDE1EB3EE83A2821 QUO4 AD3B1FD6";
 
 CwDecoding Decode(const CwRecording& recording, bool beaconLayout = true) {
     MemorySource source(recording.samples, recording.sampleRate);
@@ -176,11 +182,7 @@ TEST(BlindDecodingTest, LongPassReadInParts) {
 // the dot does: the decoder must still find the keying at its own speed and read most of it.
 TEST(BlindDecodingTest, KeyingBrokenIntoShortRunsIsReadAtItsOwnSpeed) {
     CwRecipe recipe;
-    recipe.text =
-        "QUO2 A06B6B99E1E QUO3 6F474C71E198A23F QUO4 F1F6690D "
-        "QUO2 A02B7FBAB89 QUO3 2C69D8BA321C983B QUO4 D510D566 "
-        "QUO2 A05C19B4973 QUO3 0C45FA44DB333D78 QUO4 FEA21818 "
-        "QUO2 A0F048214A4 QUO3 DDE1EB3EE83A2821 QUO4 AD3B1FD6";
+    recipe.text = kFourFrames;
     recipe.wpm = 20;
     recipe.snrDb = -10;
     recipe.seed = 1;
@@ -206,11 +208,7 @@ TEST(BlindDecodingTest, WeakKeyingIsReadAtItsOwnTiming) {
     };
     for (const auto& [name, keyer] : keyers) {
         CwRecipe recipe;
-        recipe.text =
-            "QUO2 A06B6B99E1E QUO3 6F474C71E198A23F QUO4 F1F6690D "
-            "QUO2 A02B7FBAB89 QUO3 2C69D8BA321C983B QUO4 D510D566 "
-            "QUO2 A05C19B4973 QUO3 0C45FA44DB333D78 QUO4 FEA21818 "
-            "QUO2 A0F048214A4 QUO3 DDE1EB3EE83A2821 QUO4 AD3B1FD6";
+        recipe.text = kFourFrames;
         recipe.snrDb = -7;
         recipe.seed = 3;
         keyer(recipe);
