@@ -34,6 +34,7 @@ constexpr double kPhaseSearchSlots = 400;  // slots the phase is judged over
 constexpr double kEdgeSwingShare = 0.5;    // a change this share of the swing is an edge
 constexpr double kLargestEdgeError = 0.5;  // of a half slot, either way
 constexpr double kLevelFollowing = 0.05;   // how fast the mark and noise levels follow
+constexpr double kLevelSlots = 400;        // the slots the starting levels are judged over
 constexpr double kPeriodGain = 0.004;      // how much of an edge's error changes the dot
 // and moves the next slot: little, since a beacon's keying keeps its time and an edge that
 // noise made up would otherwise pull the slots off the keying at weak signals
@@ -201,9 +202,12 @@ class SlotClock {
           period_(dotSeconds * rate),
           t_(phase),
           previous_(Amplitude(phase - period_)) {
+        // The levels where the loop starts, which it follows from there: over a whole pass the
+        // loud middle would set the mark level far over the weak keying at its start, and no
+        // edge there would count.
         const double period = period_;
         std::vector<float> rough;  // slots at an arbitrary phase
-        for (double t = 0; t + period <= end_; t += period) {
+        for (double t = 0; t + period <= std::min(end_, kLevelSlots * period); t += period) {
             rough.push_back(static_cast<float>(Amplitude(t)));
         }
         noiseLevel_ = Quantile(rough, kSlotNoiseQuantile);
