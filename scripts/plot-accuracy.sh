@@ -2,9 +2,10 @@
 # Measures the recording decoder's character error rate against SNR (bench/cw_accuracy) and
 # plots it with gnuplot into docs/cw-accuracy.png; the table goes to docs/cw-accuracy.txt, and
 # the rows' error rate through each channel model, on both keyers, to docs/cw-conditions.md,
-# and the frames read exact through other keyers (dash weights, jitter, Farnsworth spacing), on
-# recordings from seed 400 on, never looked at while tuning, to docs/cw-keying.md and, live, to
-# docs/cw-keying-live.md.
+# the frames read exact through other keyers (dash weights, jitter, Farnsworth spacing), on
+# recordings from seed 900 on, never looked at while tuning, to docs/cw-keying.md and, live, to
+# docs/cw-keying-live.md; and over whole passes (SNR curve, Doppler, a receiver's filter and
+# AGC, a second station, spin nulls) from seed 710 on to docs/cw-pass.md and docs/cw-pass-live.md.
 #   scripts/plot-accuracy.sh [RECORDINGS_PER_POINT]
 #   scripts/plot-accuracy.sh --plot-only      (draw docs/cw-accuracy.tsv again)
 set -euo pipefail
@@ -15,8 +16,10 @@ if [ "${1:-}" != "--plot-only" ]; then
     cmake --build build --target cw_accuracy >/dev/null
     build/bench/cw_accuracy docs/cw-accuracy.tsv "${1:-2}" | tee docs/cw-accuracy.txt
     build/bench/cw_accuracy --conditions docs/cw-conditions.md "${1:-2}"
-    build/bench/cw_accuracy --keying docs/cw-keying.md "${1:-3}" 400
-    build/bench/cw_accuracy --keying docs/cw-keying-live.md "${1:-2}" 400 live
+    build/bench/cw_accuracy --keying docs/cw-keying.md "${1:-4}" 900
+    build/bench/cw_accuracy --keying docs/cw-keying-live.md "${1:-4}" 900 live
+    build/bench/cw_accuracy --pass docs/cw-pass.md "${1:-2}" 710
+    build/bench/cw_accuracy --pass docs/cw-pass-live.md "${1:-2}" 710 live
 fi
 gnuplot <<'PLOT'
 set terminal pngcairo size 900,560 font "Sans,10" noenhanced
