@@ -111,8 +111,8 @@ class PeakPath {
 
 struct HopSpectrum {
     double seconds;
-    std::vector<float> band;      // power of the FFT bins in the search band
-    std::vector<float> evidence;  // of a tone in each grid cell
+    std::vector<float> band;       // power of the FFT bins in the search band
+    std::vector<float> overFloor;  // each grid cell's strongest bin over the noise around it
 };
 
 // The searched band: its FFT bins and its grid cells.
@@ -168,18 +168,28 @@ std::vector<float> LocalFloor(const std::vector<float>& power, double binHz) {
     return floor;
 }
 
-// Each cell's evidence of a tone: its strongest bin over the noise floor there.
-void CellEvidence(const std::vector<float>& power, const SearchBand& band,
-                  std::vector<double>& evidence) {
-    const std::vector<float> floor = LocalFloor(power, band.binHz);
-    // The strongest ratio first, its logarithm once a cell: the logarithm keeps the order.
-    std::fill(evidence.begin(), evidence.end(), 0.0);
+// Each cell's strongest bin over the noise floor there.
+void CellRatios(const std::vector<float>& power, const std::vector<float>& floor,
+                const SearchBand& band, std::vector<double>& ratios) {
+    std::fill(ratios.begin(), ratios.end(), 0.0);
     for (std::size_t b = 0; b < power.size(); ++b) {
         const double f = (band.firstBin + b) * band.binHz;
         const auto cell = static_cast<std::size_t>(
             std::clamp((f - band.low) / kGridHz + 0.5, 0.0, static_cast<double>(band.cells - 1)));
-        evidence[cell] = std::max(evidence[cell], static_cast<double>(power[b]) / floor[b]);
+        ratios[cell] = std::max(ratios[cell], static_cast<double>(power[b]) / floor[b]);
     }
+}
+
+// Each cell's evidence of a tone for the path: its strongest bin over the band's median power,
+// as a logarithm. Against the band's median a louder signal stays louder wherever it is, which
+// keeps the path off another station beside the beacon.
+void CellEvidence(const std::vector<float>& power, const SearchBand& band,
+                  std::vector<double>& evidence) {
+    std::vector<float> sorted = power;
+    std::nth_element(sorted.begin(),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const auto median = std::max<float>(sorted[sorted.size() / 2], static_cast<float>(kTinyPower));
+    CellRatios(power, std::vector<float>(power.size(), median), band, evidence);
     for (double& ratio : evidence) {
         ratio = std::log1p(ratio);
     }
@@ -243,11 +253,11 @@ double PeakHz(const HopSpectrum& spectrum, int cell, const SearchBand& band) {
 bool ToneHeard(const HopSpectrum& spectrum, int cell) {
     const auto at = static_cast<std::size_t>(cell);
     const std::size_t first = at > 0 ? at - 1 : 0;
-    const std::size_t last = std::min(spectrum.evidence.size() - 1, at + 1);
+    const std::size_t last = std::min(spectrum.overFloor.size() - 1, at + 1);
     const float strongest =
-        *std::max_element(spectrum.evidence.begin() + static_cast<std::ptrdiff_t>(first),
-                          spectrum.evidence.begin() + static_cast<std::ptrdiff_t>(last + 1));
-    return strongest >= std::log1p(kHeardOverFloor);
+        *std::max_element(spectrum.overFloor.begin() + static_cast<std::ptrdiff_t>(first),
+                          spectrum.overFloor.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    return strongest >= kHeardOverFloor;
 }
 
 // Hops where no tone was heard (pauses, fades) take the tone of the heard hops either side,
@@ -358,6 +368,7 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
     std::vector<float> block(size, 0.0f);
     std::vector<float> chunk(hop);
     std::vector<double> evidence(band->cells);
+    std::vector<double> overFloor(band->cells);
     std::size_t filled = 0;
     const std::int64_t total = source.frames();
     for (;;) {
@@ -380,7 +391,8 @@ ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
         CellEvidence(hopSpectrum.band, *band, evidence);
         ClearAvoided(*band, search, hopSpectrum.seconds, evidence);
         path.Step(evidence);
-        hopSpectrum.evidence.assign(evidence.begin(), evidence.end());
+        CellRatios(hopSpectrum.band, LocalFloor(hopSpectrum.band, band->binHz), *band, overFloor);
+        hopSpectrum.overFloor.assign(overFloor.begin(), overFloor.end());
         pending.push_back(std::move(hopSpectrum));
         decide(false);
         if (progress && total > 0) {
