@@ -342,20 +342,16 @@ bool ReadsDoubtfully(const std::vector<DecodedCharacter>& characters,
     if (lines.empty()) {
         return false;
     }
-    const auto isLabel = [&](const std::string& word) {
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const LabelledLine& line) { return line.label == word; });
-    };
     std::size_t digits = 0;
     std::size_t unsure = 0;
     bool labelRead = false;
     std::string word;  // outside the lines' digits
     for (const DecodedCharacter& c : characters) {
         if (c.lattice.startsWord) {
-            if (labelRead && !word.empty() && !isLabel(word)) {
+            if (labelRead && !word.empty() && !IsLabel(word, lines)) {
                 return true;
             }
-            labelRead = labelRead || isLabel(word);
+            labelRead = labelRead || IsLabel(word, lines);
             word.clear();
         }
         if (c.lattice.beaconLine >= 0) {

@@ -536,6 +536,11 @@ std::size_t LongestStep(const std::vector<Pattern>& patterns, const LatticeTimin
 
 }  // namespace
 
+bool IsLabel(std::string_view word, std::span<const LabelledLine> lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const LabelledLine& line) { return line.label == word; });
+}
+
 std::vector<LatticeCharacter> ReadMorse(const std::vector<float>& logLikelihoodRatio,
                                         std::span<const LabelledLine> lines, bool openEnd,
                                         const LatticeTiming& timing) {

@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorix::dsp {
@@ -24,6 +25,9 @@ struct LabelledLine {
     std::string label;
     int digits;
 };
+
+// Whether a word is one of the lines' labels.
+bool IsLabel(std::string_view word, std::span<const LabelledLine> lines);
 
 // The keying's timing in slots: how long marks and gaps last. Each slot's log-likelihood ratio
 // is that of a window a dot long starting there; a mark is scored by the windows that cover it.

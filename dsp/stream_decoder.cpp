@@ -62,8 +62,7 @@ bool ReadSurely(const DecodedWord& word) {
 
 // A label of the layout, or digits read among a labelled line's.
 bool ReadsAsTheBeacon(const DecodedWord& word, std::span<const LabelledLine> lines) {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const LabelledLine& line) { return line.label == word.text; }) ||
+    return IsLabel(word.text, lines) ||
            std::any_of(word.characters.begin(), word.characters.end(),
                        [](const DecodedCharacter* c) { return c->lattice.beaconLine >= 0; });
 }
