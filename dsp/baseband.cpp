@@ -6,10 +6,12 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "noise_blanker.h"
+#include "receiver_gain.h"
 
 namespace quorix::dsp {
 namespace {
@@ -55,16 +57,32 @@ std::span<float> DecimatorTaps(unsigned decimation) {
     return taps;
 }
 
+// The baseband as the receiver would have given it at a steady gain.
+void TakeOutGainSwings(ReceiverGain& gain, Baseband& baseband) {
+    gain.Finish();
+    if (!gain.Swings()) {
+        return;
+    }
+    for (std::size_t i = 0; i < baseband.samples.size(); ++i) {
+        const double heard = static_cast<double>(i) / baseband.sampleRate - baseband.delaySeconds;
+        baseband.samples[i] /= static_cast<float>(gain.AmplitudeAt(heard));
+    }
+}
+
 }  // namespace
 
 Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_t first,
                        std::int64_t end, const std::function<void(double)>& progress,
-                       std::span<const ToneTrack> carriers) {
+                       std::span<const ToneTrack> carriers, GainSwings gainSwings) {
     const int rate = source.sampleRate();
     const auto decimation = static_cast<unsigned>(std::max(2L, std::lround(rate / kBasebandRate)));
     Baseband baseband;
     baseband.sampleRate = static_cast<double>(rate) / decimation;
     NoiseBlanker blanker(rate);
+    std::optional<ReceiverGain> gain;
+    if (gainSwings == GainSwings::TakenOut) {
+        gain.emplace(rate);
+    }
     std::vector<CarrierNotch> notches(carriers.size());
     baseband.delaySeconds =
         kFilterDelay / baseband.sampleRate + static_cast<double>(blanker.delay()) / rate;
@@ -98,6 +116,9 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
         const std::size_t got = want == 0 ? 0 : source.Read(std::span<float>(input.data(), want));
         if (got == 0) {
             break;
+        }
+        if (gain) {
+            gain->Add(std::span<const float>(input.data(), got));
         }
         blanker.Process(std::span<float>(input.data(), got));
         for (std::size_t i = 0; i < got; ++i) {
@@ -143,6 +164,9 @@ Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_
     }
     firdecim_crcf_destroy(decimator);
     nco_crcf_destroy(oscillator);
+    if (gain) {
+        TakeOutGainSwings(*gain, baseband);
+    }
     return baseband;
 }
 

@@ -21,11 +21,16 @@ struct Baseband {
 
 inline constexpr double kBasebandRate = 200.0;
 
+// Whether the swings of a receiver's AGC, driven by another station louder than the beacon,
+// are taken out of the baseband (the noise floor across the band follows them).
+enum class GainSwings { Kept, TakenOut };
+
 // Reads the frames from `first` up to `end` (-1: to the end of the source), mixing with the
 // tracked tone (liquid-dsp's NCO) and low-pass filtering and decimating (its Kaiser FIR
 // decimator). Steady carriers close enough to pass the filter are notched out.
 Baseband MixToBaseband(SampleSource& source, const ToneTrack& track, std::int64_t first = 0,
                        std::int64_t end = -1, const std::function<void(double)>& progress = {},
-                       std::span<const ToneTrack> carriers = {});
+                       std::span<const ToneTrack> carriers = {},
+                       GainSwings gainSwings = GainSwings::Kept);
 
 }  // namespace quorix::dsp

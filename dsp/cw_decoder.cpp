@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "baseband.h"
@@ -51,6 +52,13 @@ constexpr double kMoreSureDigitsWhereSlotsDoubt = 1.0;
 constexpr double kNearlyAllSure = 0.95;
 // A line's digits parted by a fade: after a gap up to this share of a word gap.
 constexpr double kLongestSplitGapShare = 2.0;
+// A stretch this long in which the tone followed reads no line's digit may hold the beacon on
+// another tone (a stronger station drew the track away): up to this many other tones, keeping
+// clear of those tried, are read there.
+constexpr double kLongestUnreadSeconds = 20;
+constexpr int kMostTonesForUnread = 2;
+// Each such stretch is read with this much more on either side.
+constexpr double kUnreadMarginSeconds = 30;
 
 // The work done so far as a fraction; a part of the work reports its own fraction within its
 // share, and what was reported never goes back.
@@ -103,17 +111,27 @@ struct Part {
     double keepTo;
 };
 
-std::vector<Part> Parts(std::int64_t frames, int rate) {
+// What a reading along a tone covers: the frames from `first` up to `end` (-1: the source's
+// end), and whether the receiver's gain swings are taken out (another station drives its AGC).
+struct FrameRange {
+    std::int64_t first = 0;
+    std::int64_t end = -1;
+    GainSwings gainSwings = GainSwings::Kept;
+};
+
+std::vector<Part> Parts(FrameRange range, int rate) {
     const auto part = static_cast<std::int64_t>(kPartSeconds * rate);
     const auto margin = static_cast<std::int64_t>(kPartMarginSeconds * rate);
+    const std::int64_t frames = range.end;
     if (frames < 0) {
-        return {{0, -1, -1e300, 1e300}};
+        return {{range.first, -1, -1e300, 1e300}};
     }
     std::vector<Part> parts;
-    for (std::int64_t start = 0; start < frames || parts.empty(); start += part) {
+    for (std::int64_t start = range.first; start < frames || parts.empty(); start += part) {
         const bool last = start + part + margin >= frames;
         const std::int64_t stop = last ? frames : start + part;
-        parts.push_back({std::max<std::int64_t>(0, start - margin), last ? frames : stop + margin,
+        parts.push_back({std::max<std::int64_t>(range.first, start - margin),
+                         last ? frames : stop + margin,
                          parts.empty() ? -1e300 : static_cast<double>(start) / rate,
                          last ? 1e300 : static_cast<double>(stop) / rate});
         if (last) {
@@ -485,7 +503,8 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
                                     std::span<const ToneTrack> carriers,
                                     const CwDecoderSettings& settings, std::optional<double> dot,
                                     const Progress& report,
-                                    TimedReading timedReading = TimedReading::Full) {
+                                    TimedReading timedReading = TimedReading::Full,
+                                    FrameRange range = {}) {
     // With the dot known, the keying is read at its own timing only where that departs from
     // the textbook's.
     const OwnTiming ownTiming = dot.has_value() && settings.ownTiming == OwnTiming::Weighed
@@ -495,12 +514,16 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
     PartwiseDecoding slotted(track, false);
     PartwiseDecoding timed(track, true);
     bool slotsMissedALine = false;  // found keying but read no whole line in it
-    const std::vector<Part> parts = Parts(source.frames(), source.sampleRate());
+    if (range.end < 0) {
+        range.end = source.frames();
+    }
+    const std::vector<Part> parts = Parts(range, source.sampleRate());
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const Part& part = parts[p];
         const double share = 1.0 / static_cast<double>(parts.size());
-        const Baseband baseband = MixToBaseband(source, track, part.first, part.end,
-                                                report.Part(p * share, (p + 1) * share), carriers);
+        const Baseband baseband =
+            MixToBaseband(source, track, part.first, part.end,
+                          report.Part(p * share, (p + 1) * share), carriers, range.gainSwings);
         const bool openEnd = settings.openEnd && p + 1 == parts.size();
         // The speed as found in the first part with keying, near the hint where one is given;
         // each part then follows small changes of it.
@@ -568,6 +591,142 @@ class BestDecoding {
     bool offered_ = false;
 };
 
+// A stretch of the recording, from `from` up to `to` in seconds.
+struct Span {
+    double from;
+    double to;
+    bool Holds(double seconds) const { return seconds >= from && seconds < to; }
+};
+
+// The stretches of at least kLongestUnreadSeconds, up to `endSeconds`, with no whole line read:
+// a line the track left halfway is read again on another tone.
+std::vector<Span> UnreadSpans(const CwDecoding& decoding, std::span<const LabelledLine> lines,
+                              double endSeconds) {
+    std::vector<Span> spans;
+    double from = 0;
+    double lineStart = 0;
+    for (const DecodedCharacter& c : decoding.characters) {
+        const int line = c.lattice.beaconLine;
+        if (line < 0) {
+            continue;
+        }
+        if (c.lattice.digit == 1) {
+            lineStart = c.startSeconds;
+        }
+        if (c.lattice.digit != lines[static_cast<std::size_t>(line)].digits) {
+            continue;
+        }
+        if (lineStart - from >= kLongestUnreadSeconds) {
+            spans.push_back({from, lineStart});
+        }
+        from = std::max(from, c.endSeconds);
+    }
+    if (endSeconds - from >= kLongestUnreadSeconds) {
+        spans.push_back({from, endSeconds});
+    }
+    return spans;
+}
+
+std::vector<DecodedCharacter> CharactersWithin(const CwDecoding& decoding, const Span& span) {
+    std::vector<DecodedCharacter> within;
+    std::copy_if(decoding.characters.begin(), decoding.characters.end(), std::back_inserter(within),
+                 [&](const DecodedCharacter& c) { return span.Holds(c.startSeconds); });
+    return within;
+}
+
+// The decoding with another's characters, slots and track in place of its own within a span.
+void SpliceIn(CwDecoding& decoding, const CwDecoding& other, const Span& span) {
+    std::erase_if(decoding.characters,
+                  [&](const DecodedCharacter& c) { return span.Holds(c.startSeconds); });
+    std::vector<DecodedCharacter> within = CharactersWithin(other, span);
+    decoding.characters.insert(decoding.characters.end(), within.begin(), within.end());
+    std::stable_sort(decoding.characters.begin(), decoding.characters.end(),
+                     [](const DecodedCharacter& a, const DecodedCharacter& b) {
+                         return a.startSeconds < b.startSeconds;
+                     });
+    std::vector<std::pair<double, float>> slots;
+    for (std::size_t k = 0; k < decoding.slotSeconds.size(); ++k) {
+        if (!span.Holds(decoding.slotSeconds[k])) {
+            slots.emplace_back(decoding.slotSeconds[k], decoding.slotSignalToNoise[k]);
+        }
+    }
+    for (std::size_t k = 0; k < other.slotSeconds.size(); ++k) {
+        if (span.Holds(other.slotSeconds[k])) {
+            slots.emplace_back(other.slotSeconds[k], other.slotSignalToNoise[k]);
+        }
+    }
+    std::stable_sort(slots.begin(), slots.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    decoding.slotSeconds.clear();
+    decoding.slotSignalToNoise.clear();
+    for (const auto& [seconds, signalToNoise] : slots) {
+        decoding.slotSeconds.push_back(seconds);
+        decoding.slotSignalToNoise.push_back(signalToNoise);
+    }
+    decoding.track = decoding.track.Spliced(other.track, span.from, span.to);
+}
+
+// Of the readings, the one that reads a whole line within the span and the most digits there.
+const CwDecoding* BestWithin(const std::vector<CwDecoding>& readings, const Span& span,
+                             std::span<const LabelledLine> lines) {
+    const CwDecoding* best = nullptr;
+    std::size_t bestDigits = 0;
+    for (const CwDecoding& reading : readings) {
+        const auto [digits, whole] = DigitsRead(CharactersWithin(reading, span), lines);
+        if (whole && digits > bestDigits) {
+            best = &reading;
+            bestDigits = digits;
+        }
+    }
+    return best;
+}
+
+// Where the decoding reads no line for a long while, the next strongest tones, keeping clear
+// of those tried, are read, and what they read as the beacon's lines is taken there.
+void ReadUnreadOnOtherTones(SampleSource& source, ToneSearch search,
+                            std::span<const ToneTrack> carriers, const CwDecoderSettings& settings,
+                            CwDecoding& decoding, const Progress& report) {
+    if (settings.lines.empty() || settings.keyedIsEnough ||
+        !HoldsAWholeLine(decoding, settings.lines)) {
+        return;
+    }
+    const double endSeconds = source.frames() >= 0
+                                  ? static_cast<double>(source.frames()) / source.sampleRate()
+                                  : decoding.characters.back().endSeconds;
+    search.avoid.push_back(decoding.track);
+    for (int k = 0; k < kMostTonesForUnread; ++k) {
+        const std::vector<Span> spans = UnreadSpans(decoding, settings.lines, endSeconds);
+        if (spans.empty()) {
+            return;
+        }
+        const Progress part = report.Part(static_cast<double>(k) / kMostTonesForUnread,
+                                          static_cast<double>(k + 1) / kMostTonesForUnread);
+        const ToneTrack track = TrackTone(source, search, part.Part(0.0, 0.4));
+        if (track.empty()) {
+            return;
+        }
+        const double rate = source.sampleRate();
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const Span& span = spans[i];
+            const FrameRange range{
+                static_cast<std::int64_t>(std::max(0.0, span.from - kUnreadMarginSeconds) * rate),
+                static_cast<std::int64_t>(std::min(endSeconds, span.to + kUnreadMarginSeconds) *
+                                          rate),
+                GainSwings::TakenOut};
+            const std::vector<CwDecoding> readings = DecodeAlong(
+                source, track, carriers, settings, settings.knownDotSeconds,
+                part.Part(
+                    0.4 + 0.6 * static_cast<double>(i) / static_cast<double>(spans.size()),
+                    0.4 + 0.6 * static_cast<double>(i + 1) / static_cast<double>(spans.size())),
+                TimedReading::Full, range);
+            if (const CwDecoding* reading = BestWithin(readings, span, settings.lines)) {
+                SpliceIn(decoding, *reading, span);
+            }
+        }
+        search.avoid.push_back(track);
+    }
+}
+
 }  // namespace
 
 // The strongest keyed tone first; when it does not read as the beacon (another station, a
@@ -625,8 +784,10 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
             carriers.push_back(track);  // unkeyed: notched out of the next tries
         }
     }
-    progress.Report(1.0);
     CwDecoding decoding = best.Take();
+    ReadUnreadOnOtherTones(source, search, carriers, settings, decoding,
+                           progress.Part(progress.done(), 1.0));
+    progress.Report(1.0);
     for (const double hz : passedOver) {
         if (std::abs(hz - decoding.toneHz) > 1) {
             decoding.passedOverHz.push_back(hz);

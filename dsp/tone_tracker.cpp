@@ -337,6 +337,27 @@ double ToneTrack::Mean() const {
     return hz_.empty() ? 0 : sum / static_cast<double>(hz_.size());
 }
 
+ToneTrack ToneTrack::Spliced(const ToneTrack& other, double fromSeconds, double toSeconds) const {
+    std::vector<std::pair<double, double>> points;
+    for (std::size_t i = 0; i < hz_.size(); ++i) {
+        if (seconds_[i] < fromSeconds || seconds_[i] >= toSeconds) {
+            points.emplace_back(seconds_[i], hz_[i]);
+        }
+    }
+    for (std::size_t i = 0; i < other.hz_.size(); ++i) {
+        if (other.seconds_[i] >= fromSeconds && other.seconds_[i] < toSeconds) {
+            points.emplace_back(other.seconds_[i], other.hz_[i]);
+        }
+    }
+    std::sort(points.begin(), points.end());
+    ToneTrack spliced;
+    for (const auto& [seconds, hz] : points) {
+        spliced.seconds_.push_back(seconds);
+        spliced.hz_.push_back(hz);
+    }
+    return spliced;
+}
+
 ToneTrack TrackTone(SampleSource& source, const ToneSearch& search,
                     const std::function<void(double)>& progress) {
     const int rate = source.sampleRate();

@@ -19,6 +19,8 @@ class ToneTrack {
     // The frequency at a moment, interpolated between the measured points.
     double At(double seconds) const;
     double Mean() const;
+    // This track, with another's in place of it from `fromSeconds` up to `toSeconds`.
+    ToneTrack Spliced(const ToneTrack& other, double fromSeconds, double toSeconds) const;
 
   private:
     std::vector<double> seconds_;

@@ -20,6 +20,7 @@
 #include "keying.h"
 #include "morse_code.h"
 #include "morse_lattice.h"
+#include "receiver_gain.h"
 #include "spectrum_feed.h"
 #include "stream_decoder.h"
 #include "test_files.h"
@@ -811,6 +812,50 @@ TEST(ToneTrackerTest, ToneOnAReceiverFiltersSkirtIsFollowedToTheFramesEnd) {
             EXPECT_NEAR(track.At(end - before), recipe.toneHz, 4.0)
                 << "filter " << filterAboveHz << " Hz away, " << before << " s before the end";
         }
+    }
+}
+
+// A station louder than the beacon, keying beside it for a while, draws the tone's track away
+// for that while: the frame sent then is read on the beacon's own tone all the same.
+TEST(BlindDecodingTest, FrameUnderALouderStationIsReadOnTheBeaconsTone) {
+    CwRecipe beacon;
+    beacon.text = kFourFrames;
+    beacon.snrDb = 3;
+    CwRecipe other;
+    other.text = "CQ CQ CQ DE DL1ABC DL1ABC K CQ CQ CQ DE DL1ABC DL1ABC K CQ CQ DE DL1ABC K";
+    other.wpm = 22;
+    other.toneHz = beacon.toneHz + 150;
+    other.leadSeconds = 50;  // keys over the second frame only
+    CwRecording louder = GenerateCw(other);
+    for (float& sample : louder.samples) {
+        sample *= 2;  // 6 dB over the beacon
+    }
+    const CwDecoding decoding = Decode(Mixed(GenerateCw(beacon), louder));
+    EXPECT_EQ(BeaconRowsText(decoding), BeaconRowsText(beacon.text)) << decoding.Text();
+}
+
+// Noise whose level a receiver's AGC swings by 12 dB, as another station's keying drives it,
+// is followed; noise at a steady level reads as a steady gain.
+TEST(ReceiverGainTest, FollowsTheGainsSwingsAndOnlyThose) {
+    constexpr int kRate = 8000;
+    constexpr double kSwingSeconds = 0.4;
+    for (const bool swinging : {true, false}) {
+        std::mt19937 random(5);
+        std::normal_distribution<float> noise(0.0f, 0.1f);
+        ReceiverGain gain(kRate);
+        std::vector<float> samples(static_cast<std::size_t>(10 * kRate));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            const bool low = swinging && static_cast<int>(t / kSwingSeconds) % 2 == 1;
+            samples[i] = noise(random) * (low ? 0.25f : 1.0f) +
+                         0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 800 * t));
+        }
+        gain.Add(samples);
+        gain.Finish();
+        EXPECT_EQ(gain.Swings(), swinging);
+        const double high = gain.AmplitudeAt(4 * kSwingSeconds + kSwingSeconds / 2);
+        const double low = gain.AmplitudeAt(5 * kSwingSeconds + kSwingSeconds / 2);
+        EXPECT_NEAR(low / high, swinging ? 0.25 : 1.0, swinging ? 0.05 : 0.0) << swinging;
     }
 }
 
