@@ -754,9 +754,11 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         if (track.empty()) {
             break;
         }
+        // A tone passed over may be a louder station driving the receiver's AGC.
+        const FrameRange range{.gainSwings = attempt > 0 ? GainSwings::TakenOut : GainSwings::Kept};
         std::vector<CwDecoding> readings =
             DecodeAlong(source, track, carriers, settings, settings.knownDotSeconds,
-                        attemptProgress.Part(0.4, 1.0));
+                        attemptProgress.Part(0.4, 1.0), TimedReading::Full, range);
         const double measuredDot = readings.front().dotSeconds;
         const bool slotsKeyed = readings.front().signalFound;
         bool keyed = false;
@@ -772,7 +774,7 @@ CwDecoding DecodeCw(SampleSource& source, const CwDecoderSettings& settings) {
         for (std::size_t s = 0; slotsKeyed && !found && s < kSpeedsTriedAgain.size(); ++s) {
             found = best.Offer(DecodeAlong(source, track, carriers, settings,
                                            measuredDot * kSpeedsTriedAgain[s], Progress({}),
-                                           TimedReading::None)
+                                           TimedReading::None, range)
                                    .front());
         }
         if (found) {
