@@ -19,7 +19,7 @@ constexpr double kNyquistMarginHz = 50;
 constexpr std::size_t kSmoothingBlocks = 3;
 // The gain swings where its floor's tenth and ninetieth percentiles lie this far apart (3 dB).
 constexpr double kSwingingRatio = 2.0;
-constexpr float kTinyPower = 1e-30f;
+constexpr double kTinyPower = 1e-30;
 
 std::size_t BlockSize(int rate) {
     std::size_t size = 16;
@@ -27,20 +27,6 @@ std::size_t BlockSize(int rate) {
         size *= 2;
     }
     return size;
-}
-
-std::vector<float> RunningMean(const std::vector<float>& values, std::size_t half) {
-    std::vector<float> mean(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t from = i >= half ? i - half : 0;
-        const std::size_t to = std::min(values.size(), i + half + 1);
-        double sum = 0;
-        for (std::size_t j = from; j < to; ++j) {
-            sum += values[j];
-        }
-        mean[i] = static_cast<float>(sum / static_cast<double>(to - from));
-    }
-    return mean;
 }
 
 }  // namespace
@@ -68,7 +54,7 @@ void ReceiverGain::AddBlock() {
     const std::vector<float>& power = spectrum_.Power(block_);
     std::vector<float> band(power.begin() + static_cast<std::ptrdiff_t>(firstBin_),
                             power.begin() + static_cast<std::ptrdiff_t>(lastBin_ + 1));
-    floor_.push_back(std::max(kTinyPower, static_cast<float>(Quantile(band, 0.5))));
+    floor_.push_back(std::max(kTinyPower, Quantile(band, 0.5)));
     block_.clear();
 }
 
@@ -78,8 +64,8 @@ void ReceiverGain::Finish() {
     const double high = Quantile(floor_, 0.9);
     swings_ = !floor_.empty() && high > kSwingingRatio * low;
     const double usual = Quantile(floor_, 0.5);
-    for (float& level : floor_) {
-        level = static_cast<float>(std::sqrt(level / usual));
+    for (double& level : floor_) {
+        level = std::sqrt(level / usual);
     }
 }
 

@@ -32,7 +32,7 @@ class ReceiverGain {
     std::size_t lastBin_;
     double blockSeconds_;
     std::vector<float> block_;
-    std::vector<float> floor_;  // the noise floor's power in each block
+    std::vector<double> floor_;  // the noise floor's power in each block
     bool swings_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "hann_spectrum.h"
+#include "window_sums.h"
 
 namespace quorix::dsp {
 namespace {
@@ -295,20 +296,6 @@ std::vector<double> RunningMedian(const std::vector<double>& values, std::size_t
         median[i] = window[window.size() / 2];
     }
     return median;
-}
-
-std::vector<double> RunningMean(const std::vector<double>& values, std::size_t half) {
-    std::vector<double> mean(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t from = i >= half ? i - half : 0;
-        const std::size_t to = std::min(values.size(), i + half + 1);
-        double sum = 0;
-        for (std::size_t j = from; j < to; ++j) {
-            sum += values[j];
-        }
-        mean[i] = sum / static_cast<double>(to - from);
-    }
-    return mean;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers shared by the keying steps: quantiles and sums of the baseband over any interval.
+// Helpers shared by the signal steps: quantiles, running means, and sums of the baseband over
+// any interval.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -10,7 +11,8 @@
 
 namespace quorix::dsp {
 
-inline double Quantile(std::vector<float> values, double q) {
+template <typename Value>
+double Quantile(std::vector<Value> values, double q) {
     if (values.empty()) {
         return 0;
     }
@@ -18,6 +20,21 @@ inline double Quantile(std::vector<float> values, double q) {
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index),
                      values.end());
     return values[index];
+}
+
+// Each value averaged with up to `half` values either side.
+inline std::vector<double> RunningMean(const std::vector<double>& values, std::size_t half) {
+    std::vector<double> mean(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t from = i >= half ? i - half : 0;
+        const std::size_t to = std::min(values.size(), i + half + 1);
+        double sum = 0;
+        for (std::size_t j = from; j < to; ++j) {
+            sum += values[j];
+        }
+        mean[i] = sum / static_cast<double>(to - from);
+    }
+    return mean;
 }
 
 // Sums of the complex baseband over any interval, in fractional samples.
