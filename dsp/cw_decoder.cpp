@@ -52,7 +52,7 @@ constexpr double kMoreSureDigitsWhereSlotsDoubt = 1.0;
 constexpr double kNearlyAllSure = 0.95;
 // A line's digits parted by a fade: after a gap up to this share of a word gap.
 constexpr double kLongestSplitGapShare = 2.0;
-// A stretch this long in which the tone followed reads no line's digit may hold the beacon on
+// A stretch this long in which the tone followed reads no whole line may hold the beacon on
 // another tone (a stronger station drew the track away): up to this many other tones, keeping
 // clear of those tried, are read there.
 constexpr double kLongestUnreadSeconds = 20;
