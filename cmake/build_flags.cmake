@@ -10,7 +10,9 @@ endif()
 
 set(QUORIX_SANITIZERS address,undefined)
 if(QUORIX_SANITIZE)
-  target_compile_options(quorix_build_flags INTERFACE -fsanitize=${QUORIX_SANITIZERS}
+  # Optimised a little, as the sanitizers' makers advise: the live decoder's tests run a
+  # stream of minutes through it, which takes ten times as long unoptimised.
+  target_compile_options(quorix_build_flags INTERFACE -fsanitize=${QUORIX_SANITIZERS} -O1
                          -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(quorix_build_flags INTERFACE -fsanitize=${QUORIX_SANITIZERS})
 endif()
