@@ -183,10 +183,12 @@ struct WeighedSlots {
     double unitSeconds = 0;  // the keyer's unit, for its speed
 };
 
-WeighedSlots WeighSlotsAt(const Baseband& baseband, double dotSeconds) {
+WeighedSlots WeighSlotsAt(const Baseband& baseband, double dotSeconds,
+                          std::optional<double> spinHz) {
     WeighedSlots weighed;
     weighed.slots =
         SampleSlots(baseband, RefineDotSeconds(baseband, dotSeconds, kFollowedSpeedChange));
+    weighed.slots.spinHz = spinHz;
     weighed.weights = WeighSlots(weighed.slots);
     weighed.slotSeconds = weighed.slots.dotSeconds;
     weighed.unitSeconds = weighed.slots.dotSeconds;
@@ -196,15 +198,15 @@ WeighedSlots WeighSlotsAt(const Baseband& baseband, double dotSeconds) {
 // The slots at the dot length followed, or in the first part with keying at the likeliest
 // length that finds keying.
 std::optional<WeighedSlots> WeighPart(const Baseband& baseband, std::optional<double> dot,
-                                      std::optional<double> wpm) {
+                                      std::optional<double> wpm, std::optional<double> spinHz) {
     const std::vector<double> dots =
         dot ? std::vector<double>{*dot} : FirstDotSeconds(baseband, wpm);
     if (dots.empty()) {
         return std::nullopt;
     }
-    WeighedSlots weighed = WeighSlotsAt(baseband, dots.front());
+    WeighedSlots weighed = WeighSlotsAt(baseband, dots.front(), spinHz);
     for (std::size_t k = 1; !weighed.weights.signalFound && k < dots.size(); ++k) {
-        WeighedSlots other = WeighSlotsAt(baseband, dots[k]);
+        WeighedSlots other = WeighSlotsAt(baseband, dots[k], spinHz);
         if (other.weights.signalFound) {
             weighed = std::move(other);
         }
@@ -241,7 +243,8 @@ LatticeTiming TimingInSlots(const KeyingModel& model, double slotSeconds) {
 
 // Keying of the model's timing: dot-long windows starting every quarter dot, each phase of
 // them weighed as the slots are, laid in turn.
-WeighedSlots WeighTimedPart(const Baseband& baseband, const KeyingModel& model) {
+WeighedSlots WeighTimedPart(const Baseband& baseband, const KeyingModel& model,
+                            std::optional<double> spinHz) {
     WeighedSlots weighed;
     weighed.slotSeconds = model.dot / kSlotsPerDot;
     weighed.unitSeconds = model.Unit();
@@ -250,6 +253,7 @@ WeighedSlots WeighTimedPart(const Baseband& baseband, const KeyingModel& model) 
     for (int k = 0; k < kSlotsPerDot; ++k) {
         phases.push_back(SampleEvenSlots(baseband, model.dot, k * weighed.slotSeconds));
         phases.back().characterGapDots = model.characterGap / model.dot;
+        phases.back().spinHz = spinHz;
     }
     weighed.weights = WeighPhases(phases);
     SlotSeries& slots = weighed.slots;
@@ -292,6 +296,7 @@ class PartwiseDecoding {
             if (slots.startSeconds[k] >= part.keepFrom && slots.startSeconds[k] < part.keepTo) {
                 decoding_.slotSeconds.push_back(slots.startSeconds[k]);
                 decoding_.slotSignalToNoise.push_back(weights.signalToNoise[k]);
+                decoding_.slotRelativePower.push_back(weights.relativePower[k]);
             }
         }
         if (slots.startSeconds.size() > 1) {
@@ -416,7 +421,7 @@ void ReadTimedStretch(const Baseband& baseband, const Part& part, const CwDecode
     bool departs = false;
     KeyingModel bestModel;
     for (const KeyingModel& model : models) {
-        WeighedSlots weighed = WeighTimedPart(baseband, model);
+        WeighedSlots weighed = WeighTimedPart(baseband, model, settings.spinHz);
         std::vector<DecodedCharacter> characters =
             ReadCharacters(weighed, part, settings.lines, openEnd);
         const auto [digits, whole] = DigitsRead(characters, settings.lines);
@@ -528,7 +533,8 @@ std::vector<CwDecoding> DecodeAlong(SampleSource& source, const ToneTrack& track
         // The speed as found in the first part with keying, near the hint where one is given;
         // each part then follows small changes of it.
         bool slotsDoubt = false;
-        if (const std::optional<WeighedSlots> weighed = WeighPart(baseband, dot, settings.wpm)) {
+        if (const std::optional<WeighedSlots> weighed =
+                WeighPart(baseband, dot, settings.wpm, settings.spinHz)) {
             dot = weighed->slots.dotSeconds;
             std::vector<DecodedCharacter> characters =
                 ReadCharacters(*weighed, part, settings.lines, openEnd);
@@ -644,24 +650,31 @@ void SpliceIn(CwDecoding& decoding, const CwDecoding& other, const Span& span) {
                      [](const DecodedCharacter& a, const DecodedCharacter& b) {
                          return a.startSeconds < b.startSeconds;
                      });
-    std::vector<std::pair<double, float>> slots;
-    for (std::size_t k = 0; k < decoding.slotSeconds.size(); ++k) {
-        if (!span.Holds(decoding.slotSeconds[k])) {
-            slots.emplace_back(decoding.slotSeconds[k], decoding.slotSignalToNoise[k]);
+    struct Slot {
+        double seconds;
+        float signalToNoise;
+        float relativePower;
+    };
+    std::vector<Slot> slots;
+    const auto keep = [&](const CwDecoding& from, bool inSpan) {
+        for (std::size_t k = 0; k < from.slotSeconds.size(); ++k) {
+            if (span.Holds(from.slotSeconds[k]) == inSpan) {
+                slots.push_back(
+                    {from.slotSeconds[k], from.slotSignalToNoise[k], from.slotRelativePower[k]});
+            }
         }
-    }
-    for (std::size_t k = 0; k < other.slotSeconds.size(); ++k) {
-        if (span.Holds(other.slotSeconds[k])) {
-            slots.emplace_back(other.slotSeconds[k], other.slotSignalToNoise[k]);
-        }
-    }
+    };
+    keep(decoding, false);
+    keep(other, true);
     std::stable_sort(slots.begin(), slots.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const Slot& a, const Slot& b) { return a.seconds < b.seconds; });
     decoding.slotSeconds.clear();
     decoding.slotSignalToNoise.clear();
-    for (const auto& [seconds, signalToNoise] : slots) {
-        decoding.slotSeconds.push_back(seconds);
-        decoding.slotSignalToNoise.push_back(signalToNoise);
+    decoding.slotRelativePower.clear();
+    for (const Slot& slot : slots) {
+        decoding.slotSeconds.push_back(slot.seconds);
+        decoding.slotSignalToNoise.push_back(slot.signalToNoise);
+        decoding.slotRelativePower.push_back(slot.relativePower);
     }
     decoding.track = decoding.track.Spliced(other.track, span.from, span.to);
 }

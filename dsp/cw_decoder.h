@@ -46,6 +46,9 @@ struct CwDecoderSettings {
     // The keying's timing as it was last read: tried where the timing measured afresh reads no
     // whole line (a short stretch measures it roughly).
     std::optional<KeyingModel> timingFollowed;
+    // A spinning satellite's rate as measured over longer than the source (the stretches
+    // before): a short stretch tells it too roughly to time the dips.
+    std::optional<double> spinHz;
 };
 
 struct DecodedCharacter {
@@ -85,6 +88,7 @@ struct CwDecoding {
 
     std::vector<double> slotSeconds;
     std::vector<float> slotSignalToNoise;
+    std::vector<float> slotRelativePower;  // over the signal level near the slot
     double dotSeconds = 0;
     // Read at the keying's own timing as measured (a keyer other than the textbook's), not on
     // slots a dot long: a dot length alone does not tell how to read it again.

@@ -23,6 +23,9 @@ struct SlotSeries {
     std::vector<double> startSeconds;
     double dotSeconds = 0;
     double characterGapDots = 3;  // the gaps between characters, in dots
+    // A spinning satellite's rate where it is known from longer before: only its dips are
+    // measured here.
+    std::optional<double> spinHz;
 };
 
 // Samples the baseband once per dot, aligned to the keying edges and following slow changes
@@ -38,6 +41,9 @@ SlotSeries SampleEvenSlots(const Baseband& baseband, double dotSeconds, double o
 struct SlotLikelihoods {
     std::vector<float> logLikelihoodRatio;
     std::vector<float> signalToNoise;  // signal energy over noise energy in the slot
+    // The slot's energy over the signal level near it (about 1 key-down, 0 key-up, less in a
+    // spin's dip; 0 where no signal stands clear).
+    std::vector<float> relativePower;
     bool signalFound = false;
 };
 

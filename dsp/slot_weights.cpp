@@ -224,8 +224,10 @@ SlotLikelihoods WeighWithLevels(const SlotSeries& slots, const SlotLevels& level
     // The signal level where the keying is clear; slots in silence or deep fades are weighed
     // against it instead of against their own noise, so noise alone never reads as characters.
     const double typical = Quantile(ClearSignalToNoise(levels), 0.5);
+    const std::vector<double> relative = RelativePower(slots.energy, levels);
+    weights.relativePower.assign(relative.begin(), relative.end());
     const std::vector<double> spin =
-        SpinGains(RelativePower(slots.energy, levels), slots.startSeconds, slots.dotSeconds);
+        SpinGains(relative, slots.startSeconds, slots.dotSeconds, slots.spinHz);
     for (std::size_t k = 0; k < count; ++k) {
         const double local = levels.signal[k] / levels.noise[k];
         const double ratio = (local >= kClearSignalToNoise ? local : typical) * spin[k];
@@ -285,6 +287,8 @@ SlotLikelihoods WeighPhases(std::span<const SlotSeries> phases) {
             weights.logLikelihoodRatio.push_back(weights.signalFound ? phase.logLikelihoodRatio[m]
                                                                      : 0.0f);
             weights.signalToNoise.push_back(phase.signalToNoise[m]);
+            weights.relativePower.push_back(phase.relativePower.empty() ? 0.0f
+                                                                        : phase.relativePower[m]);
         }
     }
     return weights;

@@ -151,28 +151,31 @@ struct Fold {
     }
 };
 
+// Bins of the slots' shares of a turn, a slot long each, at the given rate.
+std::size_t FoldBins(double hz, double dotSeconds) {
+    return std::max<std::size_t>(kFewestBins,
+                                 static_cast<std::size_t>(std::lround(1.0 / (hz * dotSeconds))));
+}
+
 Fold BestFold(const std::vector<double>& relativePower, const std::vector<double>& startSeconds,
               double roughHz, double span, double dotSeconds) {
-    const auto bins = std::max<std::size_t>(
-        kFewestBins, static_cast<std::size_t>(std::lround(1.0 / (roughHz * dotSeconds))));
+    const std::size_t bins = FoldBins(roughHz, dotSeconds);
     const double hz = SharpestFold(relativePower, startSeconds, roughHz, span, bins);
     return {hz, FoldedGains(relativePower, startSeconds, hz, bins)};
 }
 
-}  // namespace
-
-std::vector<double> SpinGains(const std::vector<double>& relativePower,
-                              const std::vector<double>& startSeconds, double dotSeconds) {
-    std::vector<double> gains(relativePower.size(), 1.0);
+// The spin's fold where its dips stand clear in slots a dot apart.
+std::optional<Fold> FindSpin(const std::vector<double>& relativePower,
+                             const std::vector<double>& startSeconds, double dotSeconds) {
     const double span = startSeconds.empty() ? 0.0 : startSeconds.back() - startSeconds.front();
     // A short recording (a live stretch) may still hold enough turns of a faster spin.
     const double slowestHz = std::max(kSlowestSpinHz, static_cast<double>(kFewestSpins) / span);
     if (span <= 0 || slowestHz > kFastestSpinHz) {
-        return gains;
+        return std::nullopt;
     }
     const std::optional<double> line = SpinLine(relativePower, dotSeconds, slowestHz);
     if (!line) {
-        return gains;
+        return std::nullopt;
     }
     // Narrow dips have strong harmonics: the line may be one. The spin is the slowest of the
     // line's fractions whose fold shows the dip clearly deeper.
@@ -188,12 +191,67 @@ std::vector<double> SpinGains(const std::vector<double>& relativePower,
         }
     }
     if (!spin || spin->Deepest() > kShallowestDip) {
+        return std::nullopt;
+    }
+    return spin;
+}
+
+// The slots' power averaged into cells a dot long from the first slot's start, so that the
+// spectrum sees a steady pace; a cell no slot starts in takes the mean of all.
+std::pair<std::vector<double>, std::vector<double>> OnADotGrid(
+    const std::vector<double>& relativePower, const std::vector<double>& startSeconds,
+    double dotSeconds) {
+    const double first = startSeconds.front();
+    const auto cells = static_cast<std::size_t>((startSeconds.back() - first) / dotSeconds) + 1;
+    std::vector<double> sum(cells, 0.0);
+    std::vector<int> count(cells, 0);
+    for (std::size_t k = 0; k < relativePower.size(); ++k) {
+        const auto cell =
+            std::min(cells - 1, static_cast<std::size_t>((startSeconds[k] - first) / dotSeconds));
+        sum[cell] += relativePower[k];
+        ++count[cell];
+    }
+    const double mean = std::accumulate(relativePower.begin(), relativePower.end(), 0.0) /
+                        static_cast<double>(relativePower.size());
+    std::vector<double> power(cells);
+    std::vector<double> starts(cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+        power[c] = count[c] > 0 ? sum[c] / count[c] : mean;
+        starts[c] = first + static_cast<double>(c) * dotSeconds;
+    }
+    return {power, starts};
+}
+
+}  // namespace
+
+std::vector<double> SpinGains(const std::vector<double>& relativePower,
+                              const std::vector<double>& startSeconds, double dotSeconds,
+                              std::optional<double> knownHz) {
+    std::vector<double> gains(relativePower.size(), 1.0);
+    std::optional<Fold> spin;
+    if (knownHz && !relativePower.empty()) {
+        spin = Fold{*knownHz, FoldedGains(relativePower, startSeconds, *knownHz,
+                                          FoldBins(*knownHz, dotSeconds))};
+    } else if (!knownHz) {
+        spin = FindSpin(relativePower, startSeconds, dotSeconds);
+    }
+    if (!spin || spin->Deepest() > kShallowestDip) {
         return gains;
     }
     for (std::size_t k = 0; k < gains.size(); ++k) {
         gains[k] = spin->GainAt(startSeconds[k]);
     }
     return gains;
+}
+
+std::optional<double> SpinRateHz(const std::vector<double>& relativePower,
+                                 const std::vector<double>& startSeconds, double dotSeconds) {
+    if (relativePower.empty() || dotSeconds <= 0) {
+        return std::nullopt;
+    }
+    const auto [power, starts] = OnADotGrid(relativePower, startSeconds, dotSeconds);
+    const std::optional<Fold> spin = FindSpin(power, starts, dotSeconds);
+    return spin ? std::optional<double>(spin->hz) : std::nullopt;
 }
 
 }  // namespace quorix::dsp

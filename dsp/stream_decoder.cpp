@@ -134,6 +134,8 @@ void StreamDecoder::LetGoOfTheTone() {
     settings_.avoidHz.clear();
     settings_.carrierHz.clear();
     settings_.timingFollowed.reset();
+    settings_.spinHz.reset();
+    spin_.Clear();
 }
 
 // Whatever was locked onto is let go, and the next hop looks at the stretch again.
@@ -309,6 +311,10 @@ bool StreamDecoder::DecodeStretch(double lagSeconds) {
     }
     const double end = stretchStart_ + static_cast<double>(stretch_.size()) / rate;
     const double decidedUntil = end - lagSeconds;
+    if (decoding.signalFound) {
+        spin_.Add(decoding, stretchStart_, decidedUntil);
+        settings_.spinHz = spin_.RateHz(decoding.dotSeconds);
+    }
     const double tolerance = kStartToleranceDots * decoding.dotSeconds;
     // Once the stretch slides, a word still open that began near its start (a long line at a
     // slow speed) goes as far as it is decided: its beginning would soon be read at the very

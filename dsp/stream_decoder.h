@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cw_decoder.h"
+#include "spin_history.h"
 
 namespace quorix::dsp {
 
@@ -106,6 +107,7 @@ class StreamDecoder {
     int stretchesWithoutSignal_ = 0;
     int hopsSinceLooked_ = 0;  // the hops the stretch has grown by since it was decoded
     StreamLock lock_;
+    SpinHistory spin_;  // on the tone followed
 };
 
 }  // namespace quorix::dsp

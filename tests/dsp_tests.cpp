@@ -22,6 +22,7 @@
 #include "morse_lattice.h"
 #include "receiver_gain.h"
 #include "spectrum_feed.h"
+#include "spin_history.h"
 #include "stream_decoder.h"
 #include "test_files.h"
 #include "tone_tracker.h"
@@ -856,6 +857,50 @@ TEST(ReceiverGainTest, FollowsTheGainsSwingsAndOnlyThose) {
         const double high = gain.AmplitudeAt(4 * kSwingSeconds + kSwingSeconds / 2);
         const double low = gain.AmplitudeAt(5 * kSwingSeconds + kSwingSeconds / 2);
         EXPECT_NEAR(low / high, swinging ? 0.25 : 1.0, swinging ? 0.05 : 0.0) << swinging;
+    }
+}
+
+// The slots' power as overlapping stretches of a stream read it, with a spin's 15 dB dips where the
+// satellite spins: one stretch tells the rate only to about a turn over the stretch, too roughly
+// to time the dips; the history must tell it to a small share of one, and only where it spins.
+TEST(SpinHistoryTest, TellsTheSpinsRateFromTheStretchesBefore) {
+    constexpr double kDot = 0.06;
+    constexpr double kSpinHz = 0.6137;
+    constexpr double kStretchSeconds = 30;
+    for (const bool spinning : {true, false}) {
+        std::mt19937 random(11);
+        std::bernoulli_distribution keyDown(0.45);
+        std::normal_distribution<double> noise(0.0, 0.1);
+        std::vector<double> power;
+        for (double t = 0; t < 200; t += kDot) {
+            const double fromTheNull = t * kSpinHz - std::round(t * kSpinHz);  // of a turn
+            const double amplitude =
+                1 - (spinning ? 0.82 : 0.0) * std::exp(-0.5 * std::pow(fromTheNull / 0.06, 2));
+            const double keyed = keyDown(random) ? amplitude * amplitude : 0.0;
+            power.push_back(std::max(0.0, keyed + noise(random)));
+        }
+        SpinHistory history;
+        std::optional<double> rate;
+        for (double end = kStretchSeconds; end <= 200; end += 10) {
+            CwDecoding stretch;  // its times from its own start, as a stretch reads them
+            const double start = end - kStretchSeconds;
+            for (std::size_t k = 0; k < power.size(); ++k) {
+                const double t = static_cast<double>(k) * kDot;
+                if (t >= start && t < end) {
+                    stretch.slotSeconds.push_back(t - start);
+                    stretch.slotRelativePower.push_back(static_cast<float>(power[k]));
+                }
+            }
+            history.Add(stretch, start, end - 2);
+            rate = history.RateHz(kDot);
+            if (end < 60) {
+                EXPECT_FALSE(rate) << "after " << end << " s";
+            }
+        }
+        ASSERT_EQ(rate.has_value(), spinning) << rate.value_or(0);
+        if (spinning) {
+            EXPECT_NEAR(*rate, kSpinHz, 0.0005);  // a tenth of a turn's slip over a stretch
+        }
     }
 }
 
