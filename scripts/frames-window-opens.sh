@@ -11,7 +11,12 @@ XDG_DATA_HOME=$data "$1" &
 app=$!
 trap 'kill $app 2>/dev/null || true; wait $app 2>/dev/null || true; rm -rf "$data"' EXIT
 window=$(wait_for_window '^Simple QUORIX CW Telemetry Decoder$')
-sleep 0.3
-# "Frames" follows "Info" in the menu bar.
-xdotool mousemove --window "$window" 55 9 click 1
-wait_for_window '^Frames$' >/dev/null
+# "Frames" follows "Info" in the menu bar. A loaded machine may map the window before its menu
+# bar takes clicks, so a click that opened nothing is made again.
+deadline=$((SECONDS + WINDOW_TIMEOUT_S))
+while [ "$SECONDS" -lt "$deadline" ]; do
+    xdotool mousemove --window "$window" 55 9 click 1
+    WINDOW_TIMEOUT_S=3 wait_for_window '^Frames$' >/dev/null 2>&1 && exit 0
+done
+echo "no window 'Frames' appeared within ${WINDOW_TIMEOUT_S} s" >&2
+exit 1
